@@ -1,0 +1,57 @@
+// The card state and its five operations: open the reader, start a session,
+// read and write the four-byte code, close the reader.
+//
+// Texts are 8-bit strings: the code travels as the bytes of the string, and
+// the failure reports are Windows-1252 bytes. Converting them for display is
+// the caller's business.
+#pragma once
+
+#include "ReaderRecords.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// The loaded reader library, its bound entries and the reader handle.
+struct TReaderLibrary {
+    std::uint8_t ReaderHandle = 0; // low 8 bits of AC_Open's result
+    TAC_Open AC_Open = nullptr;
+    TAC_StartSession AC_StartSession = nullptr;
+    TAC_Close AC_Close = nullptr;
+    TAC_EndSession AC_EndSession = nullptr;
+    TAC_ExchangeAPDU AC_ExchangeAPDU = nullptr;
+    void *LibraryHandle = nullptr;
+
+    // Loads ACSR2032.DLL by bare name. True when it was loaded. The library
+    // is never unloaded: it stays until the process ends.
+    bool Load();
+
+    // Looks up the five entries. An entry the library lacks stays null and is
+    // never called.
+    void Bind();
+};
+
+// Failure reports, as Windows-1252 bytes.
+namespace CardTexts {
+inline constexpr char ReaderMissing[] = "Lecteur non pr\xE9sent";
+inline constexpr char SessionFailed[] = "Probleme";
+inline constexpr char CardMissing[] = "Carte non pr\xE9sente";
+} // namespace CardTexts
+
+struct TCardAccess {
+    TReaderLibrary Library;
+    TSessionRecord Session{};
+    TApduRecord Apdu{};
+
+    // Receives each failure report; the operation goes on once it returns.
+    std::function<void(const std::string &report)> OnFailure;
+
+    void OpenReader();
+    void StartSession();
+    std::string ReadCode();
+    void WriteCode(const std::string &code);
+    void CloseReader();
+
+private:
+    void Report(const char *text);
+};

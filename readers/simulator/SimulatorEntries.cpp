@@ -1,0 +1,119 @@
+// The five reader entries over a simulated card, for running the tool and its
+// tests without hardware.
+//
+// Settings (environment variables read here, never by the tool):
+//   SIMREADER_STATE_FILE   where the card keeps its code
+//   SIMREADER_FAULTS       comma-separated faults to inject:
+//                            no-reader  AC_Open fails
+//                            no-session AC_StartSession fails
+//                            no-card    AC_ExchangeAPDU fails
+//   SIMREADER_OPEN_RESULT  the value AC_Open returns (default 1); its low
+//                          8 bits are the handle the other entries accept
+#include "SimulatedCard.h"
+
+#include "card/ReaderRecords.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+constexpr std::int32_t Ok = 0;
+constexpr std::int32_t Failed = -1;
+
+struct Reader {
+    bool open = false;
+    bool session = false;
+    std::int32_t handle = 0;
+    CardCode code = FreshCardCode;
+    std::filesystem::path stateFile;
+};
+
+Reader reader;
+
+bool FaultSet(std::string_view fault) {
+    const char *faults = std::getenv("SIMREADER_FAULTS");
+    if (faults == nullptr)
+        return false;
+    std::string_view list(faults);
+    while (!list.empty()) {
+        const std::size_t comma = list.find(',');
+        if (list.substr(0, comma) == fault)
+            return true;
+        if (comma == std::string_view::npos)
+            break;
+        list.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
+std::int32_t OpenResult() {
+    const char *text = std::getenv("SIMREADER_OPEN_RESULT");
+    if (text == nullptr || *text == '\0')
+        return 1;
+    char *end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (*end != '\0' || errno != 0 || value < INT32_MIN || value > INT32_MAX)
+        return 1;
+    return static_cast<std::int32_t>(value);
+}
+
+bool Known(std::int32_t handle) { return reader.open && handle == reader.handle; }
+
+} // namespace
+
+AC_EXPORT std::int32_t AC_CALL AC_Open(std::int32_t, std::int32_t) {
+    reader = Reader{};
+    if (FaultSet("no-reader"))
+        return Failed;
+    const std::int32_t result = OpenResult();
+    reader.handle = static_cast<std::int32_t>(static_cast<std::uint32_t>(result) & 0xFFu);
+    reader.open = true;
+    reader.stateFile = CardStatePath();
+    reader.code = LoadCardCode(reader.stateFile);
+    return result;
+}
+
+AC_EXPORT std::int32_t AC_CALL AC_StartSession(std::int32_t handle, TSessionRecord *session) {
+    if (!Known(handle) || session == nullptr || FaultSet("no-session"))
+        return Failed;
+    reader.session = true;
+    return Ok;
+}
+
+AC_EXPORT std::int32_t AC_CALL AC_ExchangeAPDU(std::int32_t handle, TApduRecord *apdu) {
+    if (!Known(handle) || !reader.session || apdu == nullptr || FaultSet("no-card"))
+        return Failed;
+    if (apdu->CLA != 0 || apdu->P1 != 0 || apdu->P2 != 0)
+        return Failed;
+    if (apdu->INS == InsReadCode && apdu->Le == CodeLength) {
+        std::memcpy(apdu->ReplyData, reader.code.data(), reader.code.size());
+        return Ok;
+    }
+    if (apdu->INS == InsWriteCode && apdu->Lc == CodeLength) {
+        CardCode written;
+        std::memcpy(written.data(), apdu->SendData, written.size());
+        if (!SaveCardCode(reader.stateFile, written))
+            return Failed;
+        reader.code = written;
+        return Ok;
+    }
+    return Failed;
+}
+
+AC_EXPORT std::int32_t AC_CALL AC_EndSession(std::int32_t handle) {
+    if (!Known(handle))
+        return Failed;
+    reader.session = false;
+    return Ok;
+}
+
+AC_EXPORT std::int32_t AC_CALL AC_Close(std::int32_t handle) {
+    if (!Known(handle))
+        return Failed;
+    reader = Reader{};
+    return Ok;
+}

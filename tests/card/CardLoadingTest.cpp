@@ -1,0 +1,129 @@
+// Loads the built simulated reader the way the tool does, by bare name, and
+// runs the card operations through it.
+#include "card/CardAccess.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+class CardLoadingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Each test starts from a fresh card.
+        std::filesystem::remove(std::getenv("SIMREADER_STATE_FILE"));
+        unsetenv("SIMREADER_FAULTS");
+        unsetenv("SIMREADER_OPEN_RESULT");
+        ASSERT_TRUE(card.Library.Load());
+        card.Library.Bind();
+        card.OnFailure = [this](const std::string &report) { reports.push_back(report); };
+    }
+
+    TCardAccess card;
+    std::vector<std::string> reports;
+};
+
+TEST_F(CardLoadingTest, BindsAllFiveEntriesByName) {
+    EXPECT_NE(card.Library.LibraryHandle, nullptr);
+    EXPECT_NE(card.Library.AC_Open, nullptr);
+    EXPECT_NE(card.Library.AC_StartSession, nullptr);
+    EXPECT_NE(card.Library.AC_Close, nullptr);
+    EXPECT_NE(card.Library.AC_EndSession, nullptr);
+    EXPECT_NE(card.Library.AC_ExchangeAPDU, nullptr);
+}
+
+TEST_F(CardLoadingTest, ReadsWritesAndReadsBackThroughTheLibrary) {
+    card.OpenReader();
+    card.StartSession();
+    EXPECT_EQ(card.ReadCode(), "1234");
+
+    card.WriteCode("5678");
+    EXPECT_EQ(card.ReadCode(), "5678");
+    card.WriteCode("AB");
+    EXPECT_EQ(card.ReadCode(), "AB");
+    card.CloseReader();
+    EXPECT_TRUE(reports.empty());
+
+    // The card keeps its code for the next run.
+    TCardAccess next;
+    ASSERT_TRUE(next.Library.Load());
+    next.Library.Bind();
+    next.OpenReader();
+    next.StartSession();
+    EXPECT_EQ(next.ReadCode(), "AB");
+}
+
+TEST_F(CardLoadingTest, AnOpenResultOf300GivesTheHandle44ThatTheLibraryAccepts) {
+    setenv("SIMREADER_OPEN_RESULT", "300", 1);
+    card.OpenReader();
+    EXPECT_EQ(card.Library.ReaderHandle, 44);
+    card.StartSession();
+    EXPECT_EQ(card.ReadCode(), "1234");
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(CardLoadingTest, InjectedFaultsGiveTheirReports) {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases{
+        {"no-reader", {"Lecteur non pr\xE9sent", "Probleme", "Carte non pr\xE9sente"}},
+        {"no-session", {"Probleme", "Carte non pr\xE9sente"}},
+        {"no-card", {"Carte non pr\xE9sente"}},
+        {"no-session,no-card", {"Probleme", "Carte non pr\xE9sente"}},
+    };
+    for (const auto &[faults, expected] : cases) {
+        setenv("SIMREADER_FAULTS", faults.c_str(), 1);
+        reports.clear();
+        card.OpenReader();
+        card.StartSession();
+        EXPECT_EQ(card.ReadCode(), "") << faults;
+        EXPECT_EQ(reports, expected) << faults;
+        card.CloseReader();
+    }
+}
+
+TEST_F(CardLoadingTest, AWriteThatCannotBeSavedFailsAndTheCardKeepsItsCode) {
+    // The state file's folder is a plain file, so nothing can be saved there.
+    const std::filesystem::path blocker =
+        std::filesystem::path(std::getenv("SIMREADER_STATE_FILE")).concat(".blocker");
+    { std::ofstream(blocker) << "x"; }
+    const std::string saved = std::getenv("SIMREADER_STATE_FILE");
+    setenv("SIMREADER_STATE_FILE", (blocker / "card").c_str(), 1);
+
+    card.OpenReader();
+    card.StartSession();
+    card.WriteCode("5678");
+    EXPECT_EQ(card.ReadCode(), "1234");
+    EXPECT_EQ(reports, std::vector<std::string>{"Carte non pr\xE9sente"});
+
+    setenv("SIMREADER_STATE_FILE", saved.c_str(), 1);
+    std::filesystem::remove(blocker);
+}
+
+TEST_F(CardLoadingTest, ABadStateFileGivesAMessageAndAFreshCard) {
+    const std::string file = std::getenv("SIMREADER_STATE_FILE");
+    for (const std::string contents : {"", "garbage\n", "3132333\n", "313233343\n", "3132333G\n",
+                                       "31323334\nextra"}) {
+        { std::ofstream(file, std::ios::binary | std::ios::trunc) << contents; }
+        ::testing::internal::CaptureStderr();
+        card.OpenReader();
+        const std::string message = ::testing::internal::GetCapturedStderr();
+        card.StartSession();
+        EXPECT_EQ(card.ReadCode(), "1234") << "state file holding \"" << contents << "\"";
+        EXPECT_NE(message.find(file), std::string::npos) << message;
+    }
+    // A folder where the file should be cannot be read either.
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+    ::testing::internal::CaptureStderr();
+    card.OpenReader();
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("cannot read"), std::string::npos);
+    card.StartSession();
+    EXPECT_EQ(card.ReadCode(), "1234");
+    std::filesystem::remove(file);
+}
+
+} // namespace
