@@ -72,8 +72,11 @@ std::string TCardAccess::ReadCode() {
     // Refreshed whatever the result: after a failed read the box shows what
     // ReplyData holds.
     Apdu.ReplyData[CodeLength] = 0;
-    const std::uint8_t *reply = Apdu.ReplyData;
-    return std::string(reply, std::find(reply, reply + CodeLength, 0));
+    const char *reply = reinterpret_cast<const char *>(Apdu.ReplyData);
+    std::size_t length = 0;
+    while (length < CodeLength && reply[length] != 0)
+        ++length;
+    return std::string(reply, length);
 }
 
 void TCardAccess::WriteCode(const std::string &code) {
