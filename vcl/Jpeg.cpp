@@ -1,0 +1,166 @@
+#include "Jpeg.h"
+
+#include "Resources.h"
+
+#include <QByteArray>
+#include <QImage>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <jpeglib.h>
+
+namespace {
+
+// libjpeg reports errors through error_exit, which must not return: it jumps
+// back to the function that set the jump buffer. That function owns no C++
+// object, so nothing is skipped.
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+extern "C" void ExitOnError(j_common_ptr info) {
+    auto *errors = reinterpret_cast<ErrorManager *>(info->err);
+    errors->pub.format_message(info, errors->message);
+    std::longjmp(errors->jump, 1);
+}
+
+// Warnings (corrupt data libjpeg could step over) are counted, not printed.
+extern "C" void CountWarning(j_common_ptr info, int level) {
+    auto *errors = reinterpret_cast<ErrorManager *>(info->err);
+    if (level < 0) {
+        if (errors->pub.num_warnings == 0)
+            errors->pub.format_message(info, errors->message);
+        ++errors->pub.num_warnings;
+    }
+}
+
+struct Header {
+    int width, height, components;
+    bool progressive;
+};
+
+struct Decoded {
+    unsigned char *pixels; // malloc'd, 3 bytes per pixel
+    int width, height;
+};
+
+// Plain C steps: returns false with libjpeg's message on any error or warning.
+bool Decode(const unsigned char *data, std::size_t size, int denominator, Header *header,
+            Decoded *out, char *message) {
+    jpeg_decompress_struct info;
+    ErrorManager errors;
+    // Volatile: read after a longjmp.
+    unsigned char *volatile pixels = nullptr;
+
+    // 1. Error manager and decompressor.
+    info.err = jpeg_std_error(&errors.pub);
+    errors.pub.error_exit = ExitOnError;
+    errors.pub.emit_message = CountWarning;
+    errors.message[0] = '\0';
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_decompress(&info);
+        std::free(pixels);
+        std::snprintf(message, JMSG_LENGTH_MAX, "%s", errors.message);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    // 2. Source: the bytes in memory.
+    jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+    // 3. Header.
+    jpeg_read_header(&info, TRUE);
+    header->width = static_cast<int>(info.image_width);
+    header->height = static_cast<int>(info.image_height);
+    header->components = info.num_components;
+    header->progressive = jpeg_has_multiple_scans(&info);
+    if (out == nullptr) {
+        jpeg_destroy_decompress(&info);
+        return true;
+    }
+    // 4. Parameters: 24-bit RGB at the scale asked for.
+    info.out_color_space = JCS_RGB;
+    info.scale_num = 1;
+    info.scale_denom = static_cast<unsigned int>(denominator);
+    // 5. Start.
+    jpeg_start_decompress(&info);
+    const std::size_t stride = static_cast<std::size_t>(info.output_width) * 3;
+    pixels = static_cast<unsigned char *>(std::malloc(stride * info.output_height));
+    if (pixels == nullptr) {
+        jpeg_destroy_decompress(&info);
+        std::snprintf(message, JMSG_LENGTH_MAX, "out of memory");
+        return false;
+    }
+    // 6. Scan lines.
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = pixels + stride * info.output_scanline;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    // 7. Finish and destroy.
+    jpeg_finish_decompress(&info);
+    const long warnings = errors.pub.num_warnings;
+    out->width = static_cast<int>(info.output_width);
+    out->height = static_cast<int>(info.output_height);
+    jpeg_destroy_decompress(&info);
+    if (warnings > 0) {
+        std::free(pixels);
+        std::snprintf(message, JMSG_LENGTH_MAX, "%s", errors.message);
+        return false;
+    }
+    out->pixels = pixels;
+    return true;
+}
+
+[[noreturn]] void Raise(const char *message) {
+    throw EJPEG(AnsiString("Erreur JPEG : ") + message);
+}
+
+} // namespace
+
+void TJPEGImage::LoadFromResourceName(const AnsiString &name) {
+    const QByteArray bytes = ResourceBytes(name);
+    LoadFromMemory(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
+                   static_cast<std::size_t>(bytes.size()));
+}
+
+void TJPEGImage::LoadFromMemory(const std::uint8_t *data, std::size_t size) {
+    Header header{};
+    char message[JMSG_LENGTH_MAX];
+    if (size == 0)
+        Raise("image vide");
+    if (!Decode(data, size, 1, &header, nullptr, message))
+        Raise(message);
+    compressed_.assign(data, data + size);
+    width_ = header.width;
+    height_ = header.height;
+    components_ = header.components;
+    progressive_ = header.progressive;
+}
+
+int TJPEGImage::ScaleDenominatorFor(int width, int height) const {
+    int denominator = 1;
+    while (denominator < 8 && (width_ + 2 * denominator - 1) / (2 * denominator) >= width &&
+           (height_ + 2 * denominator - 1) / (2 * denominator) >= height)
+        denominator *= 2;
+    return denominator;
+}
+
+QImage TJPEGImage::Render(int width, int height) const {
+    if (compressed_.empty())
+        Raise("aucune image");
+    Header header{};
+    Decoded decoded{};
+    char message[JMSG_LENGTH_MAX];
+    if (!Decode(compressed_.data(), compressed_.size(), ScaleDenominatorFor(width, height),
+                &header, &decoded, message))
+        Raise(message);
+    // The pixels are handed to the image, which frees them.
+    const QImage rgb(
+        decoded.pixels, decoded.width, decoded.height, decoded.width * 3, QImage::Format_RGB888,
+        [](void *pixels) { std::free(pixels); }, decoded.pixels);
+    return rgb.convertToFormat(QImage::Format_RGB32)
+        .scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
