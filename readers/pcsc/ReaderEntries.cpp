@@ -1,0 +1,116 @@
+// The five reader entries over pcsc-lite.
+//
+// One reader is open at a time; AC_Open closes the one open before. Its
+// result, the handle, runs from 1 to 255 and changes at every open, so a
+// handle kept from an earlier open, or 0 from a tool that never opened, is
+// refused. AC_Open's two arguments and the session record's bytes carry
+// nothing this library needs: the settings come from the environment
+// (ReaderSettings.h). Every entry takes a lock, and no exception leaves one.
+#include "Diagnostics.h"
+#include "PcscReader.h"
+#include "ReaderSettings.h"
+
+#include "card/ReaderRecords.h"
+
+#include <exception>
+#include <mutex>
+#include <string>
+
+namespace {
+
+constexpr std::int32_t Ok = 0;
+constexpr std::int32_t Failed = -1;
+constexpr std::int32_t NoHandle = 0;
+
+std::mutex mutex;
+PcscReader reader;
+std::int32_t openHandle = NoHandle;
+std::int32_t lastHandle = NoHandle;
+
+bool Known(std::int32_t handle) { return openHandle != NoHandle && handle == openHandle; }
+
+void ComplainUnknown(std::int32_t handle) {
+    Complain("no reader open under handle " + std::to_string(handle) +
+             ": open the reader first (AC_Open)");
+}
+
+template <typename Body> std::int32_t Guarded(Body body) {
+    try {
+        const std::lock_guard lock(mutex);
+        return body();
+    } catch (const std::exception &error) {
+        Complain(std::string("internal failure: ") + error.what());
+    } catch (...) {
+        Complain("internal failure");
+    }
+    return Failed;
+}
+
+} // namespace
+
+AC_EXPORT std::int32_t AC_CALL AC_Open(std::int32_t, std::int32_t) {
+    return Guarded([] {
+        reader.Close();
+        openHandle = NoHandle;
+        std::string problem;
+        const auto settings = ReadSettingsFromEnvironment(problem);
+        if (!settings) {
+            Complain(problem);
+            return Failed;
+        }
+        if (!reader.Open(*settings))
+            return Failed;
+        lastHandle = lastHandle % 255 + 1;
+        openHandle = lastHandle;
+        return openHandle;
+    });
+}
+
+AC_EXPORT std::int32_t AC_CALL AC_StartSession(std::int32_t handle, TSessionRecord *session) {
+    return Guarded([=] {
+        if (!Known(handle)) {
+            ComplainUnknown(handle);
+            return Failed;
+        }
+        if (session == nullptr) {
+            Complain("AC_StartSession was given no session record");
+            return Failed;
+        }
+        return reader.StartSession() ? Ok : Failed;
+    });
+}
+
+AC_EXPORT std::int32_t AC_CALL AC_ExchangeAPDU(std::int32_t handle, TApduRecord *apdu) {
+    return Guarded([=] {
+        if (!Known(handle)) {
+            ComplainUnknown(handle);
+            return Failed;
+        }
+        if (apdu == nullptr) {
+            Complain("AC_ExchangeAPDU was given no command record");
+            return Failed;
+        }
+        return reader.Exchange(*apdu) ? Ok : Failed;
+    });
+}
+
+// Ending or closing what is not open is not worth a line: the tool closes
+// the reader on its way out whether or not it opened.
+AC_EXPORT std::int32_t AC_CALL AC_EndSession(std::int32_t handle) {
+    return Guarded([=] {
+        if (!Known(handle))
+            return Failed;
+        reader.EndSession();
+        return Ok;
+    });
+}
+
+AC_EXPORT std::int32_t AC_CALL AC_Close(std::int32_t handle) {
+    return Guarded([=] {
+        if (!Known(handle))
+            return Failed;
+        reader.Close();
+        openHandle = NoHandle;
+        return Ok;
+    });
+}

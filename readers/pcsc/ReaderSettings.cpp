@@ -1,0 +1,94 @@
+#include "ReaderSettings.h"
+
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+int DigitValue(char c, int base) {
+    int value = -1;
+    if (c >= '0' && c <= '9')
+        value = c - '0';
+    else if (c >= 'a' && c <= 'f')
+        value = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+        value = c - 'A' + 10;
+    return value < base ? value : -1;
+}
+
+// A byte written in decimal ("16") or in hex after 0x ("0x10"); nothing else,
+// not even a space or a sign.
+std::optional<std::uint8_t> ParseByte(std::string_view text) {
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    if (text.empty())
+        return std::nullopt;
+    unsigned value = 0;
+    for (const char c : text) {
+        const int digit = DigitValue(c, base);
+        if (digit < 0)
+            return std::nullopt;
+        value = value * base + static_cast<unsigned>(digit);
+        if (value > 0xFF)
+            return std::nullopt;
+    }
+    return static_cast<std::uint8_t>(value);
+}
+
+std::string Quoted(const char *name, const char *value) {
+    return std::string(name) + "=\"" + value + "\"";
+}
+
+} // namespace
+
+std::optional<ReaderSettings> ReadSettings(const SettingLookup &lookup, std::string &problem) {
+    const auto value = [&lookup](const char *name) -> const char * {
+        const char *text = lookup(name);
+        return text != nullptr && *text != '\0' ? text : nullptr;
+    };
+    ReaderSettings settings;
+
+    if (const char *filter = value(SettingNames::Reader))
+        settings.readerFilter = filter;
+
+    if (const char *text = value(SettingNames::CodeAddress)) {
+        const auto address = ParseByte(text);
+        if (!address) {
+            problem = Quoted(SettingNames::CodeAddress, text) +
+                      " is not an address from 0 to 255 (decimal, or hex after 0x): fix or unset it";
+            return std::nullopt;
+        }
+        settings.codeAddress = *address;
+    }
+
+    if (const char *text = value(SettingNames::CommandSet)) {
+        const std::string_view name(text);
+        if (name == "standard")
+            settings.commandSet = CommandSet::Standard;
+        else if (name == "select-card-type")
+            settings.commandSet = CommandSet::SelectCardType;
+        else {
+            problem = Quoted(SettingNames::CommandSet, text) +
+                      " is neither standard nor select-card-type: fix or unset it";
+            return std::nullopt;
+        }
+    }
+
+    if (const char *text = value(SettingNames::CardType)) {
+        const auto type = ParseByte(text);
+        if (!type) {
+            problem = Quoted(SettingNames::CardType, text) +
+                      " is not a card type from 0 to 255 (decimal, or hex after 0x): fix or unset it";
+            return std::nullopt;
+        }
+        settings.cardType = *type;
+    }
+    return settings;
+}
+
+std::optional<ReaderSettings> ReadSettingsFromEnvironment(std::string &problem) {
+    return ReadSettings([](const char *name) { return std::getenv(name); }, problem);
+}

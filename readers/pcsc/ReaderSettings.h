@@ -1,0 +1,38 @@
+// The library's settings: environment variables read at every AC_Open by this
+// library, never by the tool. An empty variable counts as unset.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace SettingNames {
+inline constexpr char Reader[] = "PCSCREADER_READER";             // part of the reader's name
+inline constexpr char CodeAddress[] = "PCSCREADER_CODE_ADDRESS";  // 0-255, default 0
+inline constexpr char CommandSet[] = "PCSCREADER_COMMAND_SET";    // standard | select-card-type
+inline constexpr char CardType[] = "PCSCREADER_CARD_TYPE";        // 0-255, default 1
+} // namespace SettingNames
+
+enum class CommandSet {
+    Standard,       // FF B0 read, FF D6 write
+    SelectCardType, // FF A4 card type at each session start, FF B0 read, FF D0 write
+};
+
+struct ReaderSettings {
+    std::string readerFilter; // empty: the first reader listed
+    std::uint8_t codeAddress = 0;
+    CommandSet commandSet = CommandSet::Standard;
+    std::uint8_t cardType = 0x01; // I2C cards up to 16 kbit
+};
+
+// Gives a setting's value by name, or null when it is not set.
+using SettingLookup = std::function<const char *(const char *name)>;
+
+// Reads every setting through `lookup`. A value that does not parse gives no
+// settings at all, and `problem` names the variable, its value and what it
+// should be: a mistyped address must not send the write elsewhere on the card.
+std::optional<ReaderSettings> ReadSettings(const SettingLookup &lookup, std::string &problem);
+
+// The same through the process environment.
+std::optional<ReaderSettings> ReadSettingsFromEnvironment(std::string &problem);
