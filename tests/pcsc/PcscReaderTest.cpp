@@ -1,0 +1,422 @@
+// The PC/SC reader library loaded the way the tool loads it (TCardAccess,
+// bare name, LD_LIBRARY_PATH leading to bin/pcsc), against a real pcscd with
+// a virtual reader and virtual memory cards.
+#include "PcscTestBed.h"
+
+#include "card/CardAccess.h"
+#include "card/DynamicLibrary.h"
+
+#include <winscard.h>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string ReaderMissing = CardTexts::ReaderMissing;
+const std::string SessionFailed = CardTexts::SessionFailed;
+const std::string CardMissing = CardTexts::CardMissing;
+
+using Reports = std::vector<std::string>;
+
+std::size_t OpenFiles(pid_t pid) {
+    const std::filesystem::path folder =
+        pid == 0 ? "/proc/self/fd" : "/proc/" + std::to_string(pid) + "/fd";
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator(folder))
+        ++count;
+    return count;
+}
+
+// What the card was sent, without the power controls pcscd sends on its own.
+std::vector<std::string> Commands(VirtualCardProcess &card) {
+    std::vector<std::string> commands;
+    for (const std::string &event : card.Log())
+        if (event != "on" && event != "off" && event != "reset")
+            commands.push_back(event);
+    return commands;
+}
+
+bool Contains(const std::string &text, const std::string &part) {
+    return text.find(part) != std::string::npos;
+}
+
+class PcscReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char *setting : {"PCSCREADER_READER", "PCSCREADER_CODE_ADDRESS",
+                                    "PCSCREADER_COMMAND_SET", "PCSCREADER_CARD_TYPE"})
+            unsetenv(setting);
+        ASSERT_TRUE(card.Library.Load()) << dynlib::LastError();
+        card.Library.Bind();
+        // Loading the simulator instead would test nothing here.
+        Dl_info info{};
+        ASSERT_NE(dladdr(reinterpret_cast<void *>(card.Library.AC_Open), &info), 0);
+        ASSERT_TRUE(std::string(info.dli_fname).ends_with("bin/pcsc/ACSR2032.DLL"))
+            << "loaded " << info.dli_fname;
+        card.OnFailure = [this](const std::string &report) { reports.push_back(report); };
+    }
+
+    void TearDown() override { card.CloseReader(); }
+
+    // The tool's "Lire": a new session, then the read.
+    std::string Lire() {
+        card.StartSession();
+        return card.ReadCode();
+    }
+
+    PcscTestBed bed;
+    TCardAccess card;
+    Reports reports;
+};
+
+TEST_F(PcscReaderTest, ReadsTheCodeAndWritesItBackThroughTheTool) {
+    bed.StartService();
+    VirtualCardProcess &virtualCard = bed.InsertCard(0, "1234");
+
+    card.OpenReader();
+    EXPECT_EQ(Lire(), "1234");
+    card.WriteCode("5678");
+    EXPECT_EQ(virtualCard.Peek(0, 4), "5678");
+    EXPECT_EQ(Lire(), "5678");
+    // A short code goes with its zero and what SendData held after it.
+    card.WriteCode("AB");
+    EXPECT_EQ(virtualCard.Peek(0, 4), std::string("AB\0" "8", 4));
+    EXPECT_EQ(Lire(), "AB");
+    EXPECT_EQ(reports, Reports{});
+
+    EXPECT_EQ(Commands(virtualCard),
+              (std::vector<std::string>{"FFB0000004", "FFD600000435363738", "FFB0000004",
+                                        "FFD600000441420038", "FFB0000004"}));
+}
+
+TEST_F(PcscReaderTest, EndingTheSessionLeavesTheCardPoweredAsItIs) {
+    bed.StartService();
+    VirtualCardProcess &virtualCard = bed.InsertCard(0, "1234");
+    // Another program holds the card too, so pcscd keeps it powered on its
+    // own; a reset or power-off from us would show in its connection.
+    SCARDCONTEXT context;
+    ASSERT_EQ(SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context), SCARD_S_SUCCESS);
+    SCARDHANDLE other;
+    DWORD protocol;
+    ASSERT_EQ(SCardConnect(context, PcscTestBed::ReaderName(0).c_str(), SCARD_SHARE_SHARED,
+                           SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &other, &protocol),
+              SCARD_S_SUCCESS);
+
+    card.OpenReader();
+    EXPECT_EQ(Lire(), "1234");
+    virtualCard.Log();
+    card.CloseReader();
+
+    EXPECT_EQ(virtualCard.Log(), std::vector<std::string>{});
+    DWORD state, atrLength = MAX_ATR_SIZE, nameLength = 0;
+    BYTE atr[MAX_ATR_SIZE];
+    EXPECT_EQ(SCardStatus(other, nullptr, &nameLength, &state, &protocol, atr, &atrLength),
+              SCARD_S_SUCCESS);
+    EXPECT_EQ(reports, Reports{});
+    SCardDisconnect(other, SCARD_LEAVE_CARD);
+    SCardReleaseContext(context);
+}
+
+TEST_F(PcscReaderTest, ACardTakenOutBeforeTheWriteFailsItAndReadsAgainOncePutBack) {
+    bed.StartService();
+    VirtualCardProcess &virtualCard = bed.InsertCard(0, "1234");
+    card.OpenReader();
+    EXPECT_EQ(Lire(), "1234");
+
+    bed.RemoveCard(0);
+    testing::internal::CaptureStderr();
+    card.WriteCode("5678");
+    const std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(reports, Reports{CardMissing});
+    EXPECT_TRUE(Contains(message, "pcsc reader: UPDATE BINARY did not reach the card in reader \"" +
+                                      PcscTestBed::ReaderName(0) + "\": the card was taken out"))
+        << message;
+
+    bed.ReinsertCard(0);
+    reports.clear();
+    EXPECT_EQ(Lire(), "1234");
+    card.WriteCode("5678");
+    EXPECT_EQ(virtualCard.Peek(0, 4), "5678");
+    EXPECT_EQ(reports, Reports{});
+}
+
+TEST_F(PcscReaderTest, AnEmptyReaderFailsTheSessionAndTheRead) {
+    bed.StartService();
+    card.OpenReader();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Lire(), "");
+    const std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(reports, (Reports{SessionFailed, CardMissing}));
+    EXPECT_TRUE(Contains(message, "pcsc reader: no card in reader \"" + PcscTestBed::ReaderName(0) +
+                                      "\": insert a card"))
+        << message;
+}
+
+TEST_F(PcscReaderTest, OpeningSaysWhetherTheServiceOrTheReaderIsMissing) {
+    testing::internal::CaptureStderr();
+    card.OpenReader();
+    std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(reports, Reports{ReaderMissing});
+    EXPECT_TRUE(Contains(message, "pcsc reader: PC/SC service not running: start pcscd")) << message;
+    // Everything after a failed open fails too, and nothing more.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Lire(), "");
+    card.WriteCode("5678");
+    card.CloseReader();
+    message = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(reports, (Reports{ReaderMissing, SessionFailed, CardMissing, CardMissing}));
+    EXPECT_TRUE(Contains(message, "no reader open under handle 255: open the reader first"))
+        << message;
+
+    bed.StartService(PcscTestBed::Readers::None);
+    reports.clear();
+    testing::internal::CaptureStderr();
+    card.OpenReader();
+    message = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(reports, Reports{ReaderMissing});
+    EXPECT_TRUE(Contains(message, "pcsc reader: no reader: plug in a card reader")) << message;
+}
+
+TEST_F(PcscReaderTest, AStoppedServiceFailsTheReadAndARestartedOneIsFoundAtTheNextSession) {
+    bed.StartService();
+    bed.InsertCard(0, "1234");
+    card.OpenReader();
+    EXPECT_EQ(Lire(), "1234");
+
+    bed.StopService();
+    testing::internal::CaptureStderr();
+    card.ReadCode();
+    const std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(reports, Reports{CardMissing});
+    EXPECT_TRUE(Contains(message, "PC/SC service not running: start pcscd")) << message;
+
+    // The card goes back to the new pcscd's reader by itself.
+    bed.StartService();
+    bed.WaitForCard(0, true);
+    reports.clear();
+    EXPECT_EQ(Lire(), "1234");
+    EXPECT_EQ(reports, Reports{});
+}
+
+TEST_F(PcscReaderTest, TheReaderSettingChoosesTheReaderThatReadsAndWrites) {
+    bed.StartService();
+    VirtualCardProcess *cards[] = {&bed.InsertCard(0, "AAAA"), &bed.InsertCard(1, "BBBB")};
+    struct Case {
+        const char *filter; // null: unset
+        int slot;
+    };
+    for (const Case &each : {Case{nullptr, 0}, Case{"00 01", 1}, Case{"Test Reader 00 00", 0}}) {
+        SCOPED_TRACE(each.filter ? each.filter : "unset");
+        if (each.filter)
+            setenv("PCSCREADER_READER", each.filter, 1);
+        else
+            unsetenv("PCSCREADER_READER");
+        const std::string before = cards[1 - each.slot]->Peek(0, 4);
+        card.OpenReader();
+        EXPECT_EQ(Lire(), cards[each.slot]->Peek(0, 4));
+        const std::string code = "W" + std::to_string(each.slot) + (each.filter ? "f." : "u.");
+        card.WriteCode(code);
+        EXPECT_EQ(cards[each.slot]->Peek(0, 4), code);
+        EXPECT_EQ(cards[1 - each.slot]->Peek(0, 4), before);
+        card.CloseReader();
+    }
+    EXPECT_EQ(reports, Reports{});
+
+    setenv("PCSCREADER_READER", "Other Reader", 1);
+    testing::internal::CaptureStderr();
+    card.OpenReader();
+    const std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(reports, Reports{ReaderMissing});
+    EXPECT_TRUE(Contains(message, "no reader whose name contains \"Other Reader\" among \"" +
+                                      PcscTestBed::ReaderName(0) + "\", \"" +
+                                      PcscTestBed::ReaderName(1) + "\"")) << message;
+}
+
+TEST_F(PcscReaderTest, TheSelectCardTypeSetSelectsTheTypeBeforeReadingAndWritingWithD0) {
+    bed.StartService();
+    VirtualCardProcess &virtualCard = bed.InsertCard(0, "1234");
+    setenv("PCSCREADER_COMMAND_SET", "select-card-type", 1);
+    card.OpenReader();
+    EXPECT_EQ(Lire(), "1234");
+    card.WriteCode("5678");
+    EXPECT_EQ(virtualCard.Peek(0, 4), "5678");
+    EXPECT_EQ(reports, Reports{});
+    // The card refuses D0 until its type is selected, so the order matters.
+    EXPECT_EQ(Commands(virtualCard),
+              (std::vector<std::string>{"FFA400000101", "FFB0000004", "FFD000000435363738"}));
+
+    // A card type this card is not: the session fails at the selection.
+    setenv("PCSCREADER_CARD_TYPE", "0x02", 1);
+    card.OpenReader();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Lire(), "1234"); // ReplyData as the last good read left it
+    const std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(reports, (Reports{SessionFailed, CardMissing}));
+    EXPECT_TRUE(Contains(message, "SELECT CARD TYPE (FF A4 00 00 01 02) with status 6A 80"))
+        << message;
+    EXPECT_EQ(Commands(virtualCard), std::vector<std::string>{"FFA400000102"});
+}
+
+TEST_F(PcscReaderTest, TheCodeAddressSettingMovesTheReadAndTheWrite) {
+    bed.StartService();
+    VirtualCardProcess &virtualCard = bed.InsertCard(0, "1234");
+    virtualCard.Poke(0x10, "WXYZ");
+    setenv("PCSCREADER_CODE_ADDRESS", "0x10", 1);
+    card.OpenReader();
+    EXPECT_EQ(Lire(), "WXYZ");
+    card.WriteCode("5678");
+    EXPECT_EQ(virtualCard.Peek(0x10, 4), "5678");
+    EXPECT_EQ(virtualCard.Peek(0, 4), "1234");
+    EXPECT_EQ(Commands(virtualCard),
+              (std::vector<std::string>{"FFB0001004", "FFD600100435363738"}));
+    EXPECT_EQ(reports, Reports{});
+
+    // A mistyped address opens nothing rather than writing elsewhere.
+    setenv("PCSCREADER_CODE_ADDRESS", "256", 1);
+    testing::internal::CaptureStderr();
+    card.OpenReader();
+    const std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(reports, Reports{ReaderMissing});
+    EXPECT_TRUE(Contains(message, "PCSCREADER_CODE_ADDRESS=\"256\" is not an address from 0 to 255"))
+        << message;
+}
+
+TEST_F(PcscReaderTest, AReadTheCardRefusesLeavesReplyDataAsItWas) {
+    bed.StartService();
+    bed.InsertCard(0, "1234");
+    card.OpenReader();
+    EXPECT_EQ(Lire(), "1234");
+
+    // Four bytes from 254 run past the card's 256: it answers 6B 00.
+    setenv("PCSCREADER_CODE_ADDRESS", "254", 1);
+    card.OpenReader();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Lire(), "1234");
+    const std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(reports, Reports{CardMissing});
+    EXPECT_TRUE(Contains(message, "READ BINARY (FF B0 00 FE 04) with status 6B 00")) << message;
+
+    TApduRecord apdu{};
+    apdu.INS = InsReadCode;
+    apdu.Le = CodeLength;
+    std::memset(apdu.ReplyData, 0xA5, sizeof apdu.ReplyData);
+    const TApduRecord before = apdu;
+    testing::internal::CaptureStderr();
+    EXPECT_LT(card.Library.AC_ExchangeAPDU(card.Library.ReaderHandle, &apdu), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::memcmp(&apdu, &before, sizeof apdu), 0);
+}
+
+TEST_F(PcscReaderTest, UnknownHandlesNullRecordsAndForeignCommandsAreRefusedUnsent) {
+    bed.StartService();
+    VirtualCardProcess &virtualCard = bed.InsertCard(0, "1234");
+    TReaderLibrary &library = card.Library;
+    const std::int32_t handle = library.AC_Open(255, 15);
+    ASSERT_GT(handle, 0);
+    ASSERT_LE(handle, 255);
+    TSessionRecord session{};
+    ASSERT_EQ(library.AC_StartSession(handle, &session), 0);
+    virtualCard.Log();
+    const std::int32_t other = handle % 255 + 1;
+
+    auto record = [](std::uint8_t cla, std::uint8_t ins, std::uint8_t p1, std::uint8_t p2,
+                     std::int32_t lc, std::int32_t le) {
+        TApduRecord apdu{};
+        apdu.CLA = cla, apdu.INS = ins, apdu.P1 = p1, apdu.P2 = p2, apdu.Lc = lc, apdu.Le = le;
+        std::memset(apdu.ReplyData, 0xA5, sizeof apdu.ReplyData);
+        std::memcpy(apdu.SendData, "5678", 4);
+        return apdu;
+    };
+    const TApduRecord foreign[] = {
+        record(0x80, 1, 0, 0, 0, 4), record(0, 1, 1, 0, 0, 4),  record(0, 1, 0, 1, 0, 4),
+        record(0, 3, 0, 0, 0, 4),    record(0, 1, 0, 0, 0, 3),  record(0, 1, 0, 0, 4, 4),
+        record(0, 1, 0, 0, 0, -1),   record(0, 1, 0, 0, 0, 256), record(0, 2, 0, 0, 5, 0),
+        record(0, 2, 0, 0, 4, 4),    record(0, 2, 0, 0, INT32_MIN, 0),
+    };
+    testing::internal::CaptureStderr();
+    for (const TApduRecord &each : foreign) {
+        TApduRecord apdu = each;
+        EXPECT_LT(library.AC_ExchangeAPDU(handle, &apdu), 0)
+            << "INS " << int(each.INS) << " Lc " << each.Lc << " Le " << each.Le;
+        EXPECT_EQ(std::memcmp(&apdu, &each, sizeof apdu), 0);
+    }
+    TApduRecord read = record(0, InsReadCode, 0, 0, 0, CodeLength);
+    EXPECT_LT(library.AC_ExchangeAPDU(other, &read), 0);
+    EXPECT_LT(library.AC_ExchangeAPDU(0, &read), 0);
+    EXPECT_LT(library.AC_ExchangeAPDU(handle, nullptr), 0);
+    EXPECT_LT(library.AC_StartSession(other, &session), 0);
+    EXPECT_LT(library.AC_StartSession(handle, nullptr), 0);
+    EXPECT_LT(library.AC_EndSession(other), 0);
+    EXPECT_LT(library.AC_Close(other), 0);
+    const std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(Contains(messages, "refused a command the tool never sends: class 80")) << messages;
+    EXPECT_TRUE(Contains(messages, "no reader open under handle " + std::to_string(other)))
+        << messages;
+    EXPECT_EQ(virtualCard.Log(), std::vector<std::string>{});
+
+    // None of it disturbed the open reader.
+    EXPECT_EQ(library.AC_ExchangeAPDU(handle, &read), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(read.ReplyData), 4), "1234");
+
+    // A closed handle is refused, and the next open gives another one.
+    EXPECT_EQ(library.AC_Close(handle), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_LT(library.AC_StartSession(handle, &session), 0);
+    EXPECT_LT(library.AC_ExchangeAPDU(handle, &read), 0);
+    EXPECT_LT(library.AC_EndSession(handle), 0);
+    EXPECT_LT(library.AC_Close(handle), 0);
+    testing::internal::GetCapturedStderr();
+    const std::int32_t next = library.AC_Open(255, 15);
+    EXPECT_GT(next, 0);
+    EXPECT_NE(next, handle);
+    testing::internal::CaptureStderr();
+    EXPECT_LT(library.AC_StartSession(handle, &session), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(library.AC_StartSession(next, &session), 0);
+    EXPECT_EQ(library.AC_Close(next), 0);
+}
+
+TEST_F(PcscReaderTest, AThousandReadsAndFiftyReopensLeaveNoConnectionBehind) {
+    bed.StartService();
+    bed.InsertCard(0, "1234");
+    card.OpenReader();
+    ASSERT_EQ(Lire(), "1234");
+    const std::size_t ours = OpenFiles(0);
+    const std::size_t service = OpenFiles(bed.ServicePid());
+
+    int good = 0;
+    for (int i = 0; i < 1000; ++i)
+        good += Lire() == "1234";
+    EXPECT_EQ(good, 1000);
+    EXPECT_EQ(OpenFiles(0), ours);
+    EXPECT_EQ(OpenFiles(bed.ServicePid()), service);
+
+    good = 0;
+    for (int i = 0; i < 50; ++i) {
+        card.OpenReader();
+        good += Lire() == "1234";
+    }
+    EXPECT_EQ(good, 50);
+    EXPECT_EQ(OpenFiles(0), ours);
+    EXPECT_EQ(OpenFiles(bed.ServicePid()), service);
+    EXPECT_EQ(reports, Reports{});
+
+    // pcscd still serves newcomers.
+    SCARDCONTEXT context;
+    ASSERT_EQ(SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context), SCARD_S_SUCCESS);
+    char names[1024];
+    DWORD size = sizeof names;
+    EXPECT_EQ(SCardListReaders(context, nullptr, names, &size), SCARD_S_SUCCESS);
+    SCardReleaseContext(context);
+}
+
+} // namespace
