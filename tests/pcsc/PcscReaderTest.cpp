@@ -249,16 +249,19 @@ TEST_F(PcscReaderTest, TheSelectCardTypeSetSelectsTheTypeBeforeReadingAndWriting
     EXPECT_EQ(Lire(), "1234");
     card.WriteCode("5678");
     EXPECT_EQ(virtualCard.Peek(0, 4), "5678");
+    EXPECT_EQ(Lire(), "5678");
     EXPECT_EQ(reports, Reports{});
-    // The card refuses D0 until its type is selected, so the order matters.
+    // The card refuses D0 until its type is selected, so the order matters;
+    // every session start selects again, reconnecting or not.
     EXPECT_EQ(Commands(virtualCard),
-              (std::vector<std::string>{"FFA400000101", "FFB0000004", "FFD000000435363738"}));
+              (std::vector<std::string>{"FFA400000101", "FFB0000004", "FFD000000435363738",
+                                        "FFA400000101", "FFB0000004"}));
 
     // A card type this card is not: the session fails at the selection.
     setenv("PCSCREADER_CARD_TYPE", "0x02", 1);
     card.OpenReader();
     testing::internal::CaptureStderr();
-    EXPECT_EQ(Lire(), "1234"); // ReplyData as the last good read left it
+    EXPECT_EQ(Lire(), "5678"); // ReplyData as the last good read left it
     const std::string message = testing::internal::GetCapturedStderr();
     EXPECT_EQ(reports, (Reports{SessionFailed, CardMissing}));
     EXPECT_TRUE(Contains(message, "SELECT CARD TYPE (FF A4 00 00 01 02) with status 6A 80"))
@@ -292,7 +295,7 @@ TEST_F(PcscReaderTest, TheCodeAddressSettingMovesTheReadAndTheWrite) {
 
 TEST_F(PcscReaderTest, AReadTheCardRefusesLeavesReplyDataAsItWas) {
     bed.StartService();
-    bed.InsertCard(0, "1234");
+    VirtualCardProcess &virtualCard = bed.InsertCard(0, "1234");
     card.OpenReader();
     EXPECT_EQ(Lire(), "1234");
 
@@ -305,15 +308,23 @@ TEST_F(PcscReaderTest, AReadTheCardRefusesLeavesReplyDataAsItWas) {
     EXPECT_EQ(reports, Reports{CardMissing});
     EXPECT_TRUE(Contains(message, "READ BINARY (FF B0 00 FE 04) with status 6B 00")) << message;
 
-    TApduRecord apdu{};
-    apdu.INS = InsReadCode;
-    apdu.Le = CodeLength;
-    std::memset(apdu.ReplyData, 0xA5, sizeof apdu.ReplyData);
-    const TApduRecord before = apdu;
-    testing::internal::CaptureStderr();
-    EXPECT_LT(card.Library.AC_ExchangeAPDU(card.Library.ReaderHandle, &apdu), 0);
-    testing::internal::GetCapturedStderr();
-    EXPECT_EQ(std::memcmp(&apdu, &before, sizeof apdu), 0);
+    // Replies with data but a warning, or short or long data with 90 00.
+    unsetenv("PCSCREADER_CODE_ADDRESS");
+    card.OpenReader();
+    card.StartSession();
+    for (const char *answer : {"393939396282", "3939399000", "39393939399000", "9000", "90"}) {
+        virtualCard.Control(std::string("answer ") + answer);
+        TApduRecord apdu{};
+        apdu.INS = InsReadCode;
+        apdu.Le = CodeLength;
+        std::memset(apdu.ReplyData, 0xA5, sizeof apdu.ReplyData);
+        const TApduRecord before = apdu;
+        testing::internal::CaptureStderr();
+        EXPECT_LT(card.Library.AC_ExchangeAPDU(card.Library.ReaderHandle, &apdu), 0) << answer;
+        const std::string line = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::memcmp(&apdu, &before, sizeof apdu), 0) << answer;
+        EXPECT_TRUE(Contains(line, "pcsc reader: ")) << answer;
+    }
 }
 
 TEST_F(PcscReaderTest, UnknownHandlesNullRecordsAndForeignCommandsAreRefusedUnsent) {

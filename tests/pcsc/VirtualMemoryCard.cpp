@@ -14,6 +14,8 @@
 //   poke ADDRESS HEX     ok, once written
 //   remove               ok, once out of the reader (the connection closed)
 //   insert               ok; the card then connects as soon as it can
+//   answer HEX           ok; the next command gets HEX (data and status word)
+//                        as its answer instead of the card's own
 //   log                  what the card was sent since the last log, in order,
 //                        separated by spaces: each command in hex, and on,
 //                        off and reset for the power controls
@@ -187,6 +189,11 @@ private:
             }
         }
         Log(Hex(payload.data(), payload.size()));
+        if (forcedAnswer_) {
+            const Bytes answer = *forcedAnswer_;
+            forcedAnswer_.reset();
+            return Reply(answer);
+        }
         return Reply(card.Answer(payload));
     }
 
@@ -264,6 +271,12 @@ private:
             events.swap(log_);
             return events;
         }
+        if (verb == "answer") {
+            std::string hex;
+            words >> hex;
+            forcedAnswer_ = ParseHex(hex);
+            return forcedAnswer_ ? "ok" : "error: answer HEX";
+        }
         std::size_t address = 0;
         if (verb == "peek") {
             std::size_t count = 0;
@@ -288,6 +301,7 @@ private:
     Bytes fromDriver_;
     std::string fromControl_;
     std::string log_;
+    std::optional<Bytes> forcedAnswer_;
 };
 
 int Usage() {
