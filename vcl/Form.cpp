@@ -34,6 +34,7 @@ QColor SystemColor(TColor color) {
 struct TForm::Window : QScrollArea {
     explicit Window(TForm *form) : form(form), content(new QWidget) {
         setFrameShape(QFrame::NoFrame);
+        setFocusPolicy(Qt::NoFocus); // the controls take the focus, not the window
         setWidgetResizable(true);
         setWidget(content);
         content->setAutoFillBackground(true);

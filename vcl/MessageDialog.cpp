@@ -21,6 +21,17 @@ public:
     // Escape and the close box.
     void reject() override { done(escapeResult_); }
 
+protected:
+    // Centred once its layout has given it its final size.
+    void showEvent(QShowEvent *event) override {
+        if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+            QRect frame = frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            move(frame.topLeft());
+        }
+        QDialog::showEvent(event);
+    }
+
 private:
     int escapeResult_;
 };
@@ -69,11 +80,5 @@ int RunMessageDialog(const QString &caption, const QString &text, DialogIcon ico
     layout->addLayout(message);
     layout->addLayout(row);
 
-    dialog.adjustSize();
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect frame = dialog.frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        dialog.move(frame.topLeft());
-    }
     return dialog.exec();
 }

@@ -1,0 +1,34 @@
+// Makes the main window the way the program does, against the recording
+// reader library, and gets rid of it after the test.
+#pragma once
+
+#include "ReaderLog.h"
+
+#include "ui/Unit1.h"
+
+#include <QTest>
+#include <QWidget>
+
+inline TForm1 *MakeForm1() {
+    Application->Initialize();
+    Application->SetTitle("Quorvaine");
+    Application->CreateForm(Form1);
+    return Form1;
+}
+
+inline TForm1 *ShowForm1() {
+    MakeForm1();
+    Form1->Show();
+    QWidget *window = Form1->Widget();
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window))
+        qWarning("the window did not become active");
+    return Form1;
+}
+
+inline void DestroyForm1() {
+    delete Form1;
+    Form1 = nullptr;
+}
+
+inline QWidget *W(TControl *control) { return control->Widget(); }

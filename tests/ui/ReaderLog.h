@@ -1,0 +1,18 @@
+// The window's tests drive and read the recording reader library through
+// the same loaded module the window uses.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+namespace ReaderLog {
+
+// Loads the library (by bare name, as the window does) and resets it.
+void Reset(std::int32_t openResult = 1, std::int32_t sessionResult = 0,
+           std::int32_t exchangeResult = 0, const char *card = "1234");
+
+// Every call since the last reset, e.g. "Open(255,15) StartSession(1) Read(1)".
+QString Calls();
+
+} // namespace ReaderLog
