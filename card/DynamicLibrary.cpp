@@ -36,7 +36,13 @@ thread_local std::string lastError;
 void *Open(const char *fileName) {
     // A bare name goes through LD_LIBRARY_PATH, the executable's run path
     // ($ORIGIN) and the system folders; the current directory is not among them.
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's dlopen wrapper makes itself the caller, whose run path
+    // is not the executable's; the same load by another door keeps ours.
+    void *library = dlmopen(LM_ID_BASE, fileName, RTLD_NOW | RTLD_LOCAL);
+#else
     void *library = dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
+#endif
     const char *error = library ? nullptr : dlerror();
     lastError = error ? error : "";
     return library;
