@@ -13,6 +13,8 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -32,6 +34,19 @@ char *arguments[] = {programName, nullptr};
 
 // Signals of the session's end, turned into events of the loop.
 int signalPipe[2] = {-1, -1};
+
+// Whether the message loop is running; read at exit.
+bool loopRunning = false;
+
+// The toolkit ends the process with status 1 when the display goes away, as
+// it does when the desktop session ends without asking the program. The
+// program's status is 0 however it ends.
+extern "C" void ExitWithZeroFromTheLoop() {
+    if (loopRunning) {
+        std::fflush(nullptr);
+        ::_exit(0);
+    }
+}
 
 extern "C" void OnEndSignal(int) {
     const char byte = 1;
@@ -86,6 +101,7 @@ void TApplication::Initialize() {
         Screen->PixelsPerInch = qRound(primary->logicalDotsPerInchY());
 
     toolkit_->quitRequests = new QuitRequestFilter(this);
+    std::atexit(ExitWithZeroFromTheLoop);
     // The desktop session ends: through the session manager, or by a signal.
     QObject::connect(toolkit_->application, &QGuiApplication::commitDataRequest,
                      toolkit_->quitRequests, [this](QSessionManager &) { EndSession(); });
@@ -111,8 +127,11 @@ void TApplication::Run() {
         return;
     running_ = true;
     mainForm_->Show();
-    if (!terminated_)
+    if (!terminated_) {
+        loopRunning = true;
         QApplication::exec();
+        loopRunning = false;
+    }
     running_ = false;
 }
 

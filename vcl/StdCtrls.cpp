@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <limits>
+
 namespace {
 
 // Enter presses a focused button too, though no button is a default one.
@@ -60,7 +62,10 @@ void TLabel::SetFocusControl(TWinControl *control) {
     static_cast<QLabel *>(Widget())->setBuddy(control ? control->Widget() : nullptr);
 }
 
-TEdit::TEdit(TComponent *owner) : TWinControl(owner, new QLineEdit) {}
+TEdit::TEdit(TComponent *owner) : TWinControl(owner, new QLineEdit) {
+    // No length limit of its own.
+    static_cast<QLineEdit *>(Widget())->setMaxLength(std::numeric_limits<int>::max());
+}
 
 AnsiString TEdit::Text() const { return QStringToAnsi(static_cast<QLineEdit *>(Widget())->text()); }
 

@@ -13,6 +13,8 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <limits>
+
 class WindowLayoutTest : public QObject {
     Q_OBJECT
 
@@ -102,7 +104,7 @@ private slots:
         }
         if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
             QCOMPARE(edit->text(), QString());
-            QCOMPARE(edit->maxLength(), 32767); // the toolkit's own ceiling
+            QCOMPARE(edit->maxLength(), std::numeric_limits<int>::max()); // no limit of its own
         }
         if (auto *winControl = dynamic_cast<TWinControl *>(control))
             QCOMPARE(winControl->TabOrder(), tabOrder);
