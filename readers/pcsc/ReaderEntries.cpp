@@ -31,7 +31,7 @@ bool Known(std::int32_t handle) { return openHandle != NoHandle && handle == ope
 
 void ComplainUnknown(std::int32_t handle) {
     Complain("no reader open under handle " + std::to_string(handle) +
-             ": open the reader first (AC_Open)");
+             ": it was never opened, or opening it failed (see the line above)");
 }
 
 template <typename Body> std::int32_t Guarded(Body body) {

@@ -174,7 +174,7 @@ TEST_F(PcscReaderTest, OpeningSaysWhetherTheServiceOrTheReaderIsMissing) {
     card.CloseReader();
     message = testing::internal::GetCapturedStderr();
     EXPECT_EQ(reports, (Reports{ReaderMissing, SessionFailed, CardMissing, CardMissing}));
-    EXPECT_TRUE(Contains(message, "no reader open under handle 255: open the reader first"))
+    EXPECT_TRUE(Contains(message, "no reader open under handle 255: it was never opened, or opening it failed"))
         << message;
 
     bed.StartService(PcscTestBed::Readers::None);

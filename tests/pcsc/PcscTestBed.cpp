@@ -41,8 +41,8 @@ std::string SystemError(const char *call) {
     return std::string(call) + ": " + std::strerror(errno);
 }
 
-void RequireFile(const char *path, const char *what, const char *advice) {
-    if (access(path, R_OK) != 0)
+void RequireFile(const char *path, const char *what, const char *advice, int mode = R_OK) {
+    if (access(path, mode) != 0)
         Fail(std::string(what) + " not found at " + path + ": " + advice);
 }
 
@@ -123,7 +123,7 @@ std::string Unhex(const std::string &hex) {
 // The virtual card ------------------------------------------------------------
 
 VirtualCardProcess::VirtualCardProcess(int port, const std::string &content) {
-    RequireFile(VIRTUAL_CARD_PROGRAM, "the virtual card program", "build the tests again");
+    RequireFile(VIRTUAL_CARD_PROGRAM, "the virtual card program", "build the tests again", X_OK);
     int toCard[2], fromCard[2];
     if (pipe2(toCard, O_CLOEXEC) != 0 || pipe2(fromCard, O_CLOEXEC) != 0)
         Fail(SystemError("pipe2"));
@@ -214,10 +214,10 @@ bool bedInUse = false;
 PcscTestBed::PcscTestBed() {
     if (bedInUse)
         Fail("one PC/SC test bed at a time in a process");
-    RequireFile(PCSCD_PROGRAM, "pcscd", "install pcscd (scripts/install-deps.sh)");
+    RequireFile(PCSCD_PROGRAM, "pcscd", "install pcscd (scripts/install-deps.sh)", X_OK);
     RequireFile(VPCD_DRIVER, "the vpcd reader driver",
                 "install vsmartcard-vpcd (scripts/install-deps.sh)");
-    RequireFile(VIRTUAL_CARD_PROGRAM, "the virtual card program", "build the tests again");
+    RequireFile(VIRTUAL_CARD_PROGRAM, "the virtual card program", "build the tests again", X_OK);
     EnterPrivateNetwork();
 
     folder_ = fs::temp_directory_path() / ("quorvaine-pcsc-" + std::to_string(getpid()));
