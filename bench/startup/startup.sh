@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Start-up and peak memory of the tool against a bare Qt window with one
+# label (bare_window, built with the same flags), then what drawing each of
+# the tool's pictures costs (picture_decode_bench).
+#
+#   bench/startup/startup.sh [BUILD-FOLDER] [RUNS]      (build, 15)
+#
+# Method. Both programs run on one virtual display (Xvfb, black root) with
+# the same surroundings, one after the other, RUNS times each, interleaved so
+# that drifts of the machine touch both alike, after one unmeasured run of
+# each to warm the disk caches. first_frame starts each one and times, from
+# outside, the moment the X server holds pixels of drawn text where the code
+# is shown (inside the tool's "Code actuel" box, its frame left out, and the
+# bare window's label at the same place): the first frame with the code, as
+# a user sees it. (FIRST_FRAME_DUMP=FILE.pgm shows what was seen then.) It also notes
+# when the window was mapped and the processor time used until that frame,
+# and reads the peak resident memory (VmHWM) half a second later, before
+# ending the program. The medians are compared; the targets are a start-up
+# and a peak memory of at most 1.25 times the bare window's.
+set -euo pipefail
+
+build=$(realpath "${1:-$(dirname "$0")/../../build}")
+runs=${2:-15}
+bin=$build/bin
+for program in quorvaine bare_window first_frame picture_decode_bench; do
+    [ -x "$bin/$program" ] || { echo "startup.sh: $bin/$program is missing: build the default preset" >&2; exit 1; }
+done
+command -v Xvfb >/dev/null || { echo "startup.sh: Xvfb is missing (Debian package xvfb)" >&2; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/quorvaine-startup.XXXXXX")
+xvfb_pid=
+cleanup() {
+    [ -z "$xvfb_pid" ] || { kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; } || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset -br 3>"$work/display" \
+    >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for ((i = 0; i < 100; i++)); do
+    grep -qx '[0-9][0-9]*' "$work/display" 2>/dev/null && break
+    sleep 0.1
+done
+grep -qx '[0-9][0-9]*' "$work/display" || { cat "$work/xvfb.log" >&2; exit 1; }
+DISPLAY=":$(cat "$work/display")"
+export DISPLAY
+
+# The same surroundings for both: no desktop settings, no session bus, a
+# fresh simulated card beside the tool.
+mkdir -m 700 "$work/runtime"
+export XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/config QT_QPA_PLATFORMTHEME='' \
+    DBUS_SESSION_BUS_ADDRESS=disabled: SIMREADER_STATE_FILE=$work/card
+unset LD_LIBRARY_PATH SIMREADER_FAULTS SIMREADER_OPEN_RESULT
+
+measure() { # NAME-PREFIX PROGRAM: one line of first_frame's figures
+    "$bin/first_frame" "$1" 27,261,91,15 500 "$2" 2>>"$work/programs.log" ||
+        { cat "$work/programs.log" >&2; exit 1; }
+}
+tool() { measure KELVARO "$bin/quorvaine"; }
+bare() { measure "Bare window" "$bin/bare_window"; }
+
+echo "Start-up: $runs runs of each, interleaved, on display $DISPLAY"
+tool >/dev/null
+bare >/dev/null
+for ((run = 1; run <= runs; run++)); do
+    bare >>"$work/bare.txt"
+    tool >>"$work/tool.txt"
+done
+
+field() { # FILE NAME: the values of NAME=, one a line
+    sed -n "s/.*\\b$2=\\([0-9.-]*\\).*/\\1/p" "$1"
+}
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+range() { sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%s-%s", lo, hi }'; }
+
+declare -A ratio
+printf '\n%-10s %22s %22s %8s\n' "median" "bare window (range)" "quorvaine (range)" "ratio"
+for metric in frame_ms map_ms cpu_ms hwm_kb; do
+    b=$(field "$work/bare.txt" $metric | median)
+    t=$(field "$work/tool.txt" $metric | median)
+    ratio[$metric]=$(awk -v t="$t" -v b="$b" 'BEGIN { printf "%.3f", t / b }')
+    printf '%-10s %22s %22s %8s\n' "$metric" \
+        "$b ($(field "$work/bare.txt" $metric | range))" \
+        "$t ($(field "$work/tool.txt" $metric | range))" "${ratio[$metric]}"
+done
+
+verdict() { awk -v r="$1" 'BEGIN { print (r <= 1.25) ? "met" : "MISSED" }'; }
+echo
+echo "start-up ratio (first frame with the code, tool / bare window): ${ratio[frame_ms]}  target <= 1.25: $(verdict "${ratio[frame_ms]}")"
+echo "memory ratio   (peak resident memory,      tool / bare window): ${ratio[hwm_kb]}  target <= 1.25: $(verdict "${ratio[hwm_kb]}")"
+
+echo
+echo "Drawing each picture (decoded and stretched to its size in the window, against full size):"
+"$bin/picture_decode_bench" --benchmark_color=false
