@@ -8,6 +8,8 @@
 
 #include <QImage>
 
+#include <unistd.h>
+
 namespace {
 
 template <typename Format> void Render(benchmark::State &state, const char *name, int width, int height) {
@@ -40,9 +42,18 @@ BENCHMARK(ReaderInWindow)->Name("CardReaderBmp/window")->Unit(benchmark::kMicros
 BENCHMARK(ReaderFullSize)->Name("CardReaderBmp/full")->Unit(benchmark::kMicrosecond)
     ->Repetitions(7)->ReportAggregatesOnly(true);
 
+// Colours only for a terminal, so that a saved report stays plain text.
+class PlainWhenRedirected : public RatioReporter {
+public:
+    PlainWhenRedirected() : RatioReporter("full") {
+        if (!::isatty(STDOUT_FILENO))
+            output_options_ = OO_Tabular;
+    }
+};
+
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter("full");
+    PlainWhenRedirected reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 }

@@ -93,4 +93,4 @@ echo "memory ratio   (peak resident memory,      tool / bare window): ${ratio[hw
 
 echo
 echo "Drawing each picture (decoded and stretched to its size in the window, against full size):"
-"$bin/picture_decode_bench" --benchmark_color=false
+"$bin/picture_decode_bench"
