@@ -10,9 +10,9 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     # the window's font, in place of one Linux does not have
     fonts-liberation
-    # tests: a virtual display and a driver for it, a PC/SC service with a
-    # virtual reader
-    xvfb xauth xdotool x11-utils pcscd vsmartcard-vpcd
+    # tests and the run command: a virtual display, a driver for it and
+    # screenshots of it, a PC/SC service with a virtual reader
+    xvfb xauth xdotool x11-utils x11-apps netpbm libx11-dev pcscd vsmartcard-vpcd
 )
 
 missing=()

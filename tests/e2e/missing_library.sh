@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # The tool alone in a folder, with no reader library to be found: the only
 # thing on screen is the "Quorvaine" dialog, whose OK both Return and Escape
-# press; then the tool ends with status 0 without showing its window.
+# press; then the tool ends with status 0 without showing its window. It is
+# started from a folder that does hold a reader library: the current
+# directory is never searched.
 #   missing_library.sh TOOL Return|Escape
 set -euo pipefail
 tool=$1 key=$2
 source "$(dirname "$0")/common.sh"
 
-mkdir "$work/alone"
+mkdir "$work/alone" "$work/current"
 cp "$tool" "$work/alone/quorvaine"
+cp "$(dirname "$tool")/ACSR2032.DLL" "$work/current/"
 start_display
+cd "$work/current"
 start_tool -u LD_LIBRARY_PATH "$work/alone/quorvaine"
 dialog=$(wait_window '^Quorvaine$')
 
