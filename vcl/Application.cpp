@@ -7,6 +7,8 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QResource>
 #include <QScreen>
 #include <QSessionManager>
@@ -95,8 +97,9 @@ void TApplication::Initialize() {
     QApplication::setQuitOnLastWindowClosed(false);
     // Font families Linux lacks, drawn at the same pixel size.
     QFont::insertSubstitution("MS Sans Serif", "Liberation Sans");
-    if (QResource(":/MAINICON").isValid())
-        QApplication::setWindowIcon(QIcon(":/MAINICON"));
+    // Read as the icon it is: guessing its format would load every image plugin.
+    if (const QImage icon(":/MAINICON", "ICO"); !icon.isNull())
+        QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon)));
     if (const QScreen *primary = QGuiApplication::primaryScreen())
         Screen->PixelsPerInch = qRound(primary->logicalDotsPerInchY());
 

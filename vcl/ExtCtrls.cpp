@@ -7,23 +7,38 @@
 #include <QTimer>
 #include <QWidget>
 
-namespace {
+#include <future>
 
-// Draws the picture, rendered once for the box's size and kept. A picture
-// that cannot be rendered is reported once and leaves the box empty.
+// Draws the picture, rendered once for the box's size and kept. The render
+// starts in the background as soon as the picture is given, so decoding
+// overlaps the rest of start-up. A picture that cannot be rendered is
+// reported once and leaves the box empty.
 class PictureView : public QWidget {
 public:
     explicit PictureView(TImage *image) : image_(image) {}
 
+    void Prepare() {
+        // The task keeps the graphic alive, whatever becomes of the picture.
+        std::shared_ptr<const TGraphic> graphic = image_->Picture().SharedGraphic();
+        if (graphic == nullptr)
+            return;
+        const QSize size = SizeFor(*graphic);
+        pendingGraphic_ = graphic.get();
+        pendingSize_ = size;
+        pending_ = std::async(std::launch::async, [graphic = std::move(graphic), size] {
+            return graphic->Render(size.width(), size.height());
+        });
+    }
+
 protected:
     void paintEvent(QPaintEvent *) override {
-        TGraphic *graphic = image_->Picture().Graphic();
+        const TGraphic *graphic = image_->Picture().Graphic();
         if (graphic == nullptr || failed_ == graphic)
             return;
-        const QSize size = image_->Stretch() ? this->size() : QSize(graphic->Width(), graphic->Height());
+        const QSize size = SizeFor(*graphic);
         if (rendered_ != graphic || cache_.size() != size) {
             try {
-                cache_ = graphic->Render(size.width(), size.height());
+                cache_ = TakeRender(*graphic, size);
                 rendered_ = graphic;
             } catch (const std::exception &error) {
                 failed_ = graphic;
@@ -39,16 +54,37 @@ protected:
     }
 
 private:
+    QSize SizeFor(const TGraphic &graphic) const {
+        return image_->Stretch() ? size() : QSize(graphic.Width(), graphic.Height());
+    }
+
+    // The background render when it is for this picture at this size.
+    QImage TakeRender(const TGraphic &graphic, QSize size) {
+        if (pending_.valid()) {
+            const bool matches = pendingGraphic_ == &graphic && pendingSize_ == size;
+            std::future<QImage> pending = std::move(pending_);
+            if (matches)
+                return pending.get();
+            pending.wait();
+        }
+        return graphic.Render(size.width(), size.height());
+    }
+
     TImage *image_;
     QImage cache_;
     const TGraphic *rendered_ = nullptr;
     const TGraphic *failed_ = nullptr;
+    std::future<QImage> pending_;
+    const TGraphic *pendingGraphic_ = nullptr;
+    QSize pendingSize_;
 };
-
-} // namespace
 
 TImage::TImage(TComponent *owner) : TControl(owner, new PictureView(this)) {
     Widget()->setFocusPolicy(Qt::NoFocus);
+    picture_.OnChange = [this] {
+        static_cast<PictureView *>(Widget())->Prepare();
+        Widget()->update();
+    };
 }
 
 void TImage::SetStretch(bool stretch) {

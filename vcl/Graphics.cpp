@@ -34,8 +34,9 @@ void TBitmap::LoadFromResourceName(const AnsiString &name) {
     width_ = size.width();
     height_ = size.height();
     // Bits per pixel, from the header every bitmap begins with.
-    bitsPerPixel_ = bytes.size() >= 30 ? static_cast<unsigned char>(bytes[28]) |
-                                             static_cast<unsigned char>(bytes[29]) << 8
+    // (at(), not [], which would copy the whole resource to write to it).
+    bitsPerPixel_ = bytes.size() >= 30 ? static_cast<unsigned char>(bytes.at(28)) |
+                                             static_cast<unsigned char>(bytes.at(29)) << 8
                                        : 0;
     // Kept encoded: decoded only when drawn, so the full-size picture never
     // stays in memory.

@@ -3,6 +3,7 @@
 
 #include "System.h"
 
+#include <functional>
 #include <memory>
 
 class QImage;
@@ -64,16 +65,29 @@ private:
 class TPicture {
 public:
     TGraphic *Graphic() const { return graphic_.get(); }
-    void SetGraphic(std::unique_ptr<TGraphic> graphic) { graphic_ = std::move(graphic); }
+    // For work that may outlive the picture's hold on its graphic.
+    std::shared_ptr<const TGraphic> SharedGraphic() const { return graphic_; }
+    void SetGraphic(std::shared_ptr<TGraphic> graphic) {
+        graphic_ = std::move(graphic);
+        Changed();
+    }
 
     template <typename Format> Format &LoadFromResourceName(const AnsiString &name) {
         auto graphic = std::make_unique<Format>();
         graphic->LoadFromResourceName(name);
         Format &loaded = *graphic;
-        graphic_ = std::move(graphic);
+        SetGraphic(std::move(graphic));
         return loaded;
     }
 
+    // Runs when another graphic is given.
+    std::function<void()> OnChange;
+
 private:
-    std::unique_ptr<TGraphic> graphic_;
+    void Changed() {
+        if (OnChange)
+            OnChange();
+    }
+
+    std::shared_ptr<TGraphic> graphic_;
 };

@@ -156,9 +156,10 @@ private slots:
         image->SetParent(form);
         image->SetBounds(8, 8, 89, 73);
         image->SetStretch(true);
-        auto &jpeg = image->Picture().LoadFromResourceName<TJPEGImage>("pictures/kelvaro-logo.jpg");
-        jpeg.LoadFromMemory(reinterpret_cast<const std::uint8_t *>(logo.constData()),
-                            std::size_t(logo.size() / 3));
+        auto jpeg = std::make_shared<TJPEGImage>();
+        jpeg->LoadFromMemory(reinterpret_cast<const std::uint8_t *>(logo.constData()),
+                             std::size_t(logo.size() / 3));
+        image->Picture().SetGraphic(jpeg); // rendered in the background from here
         form->SetBounds(100, 100, 200, 150);
         form->Show();
         QVERIFY(QTest::qWaitForWindowExposed(form->Widget()));
