@@ -1,19 +1,26 @@
 // The cost of each card operation through TCardAccess against the same entry
 // called directly with a record prepared once, on the simulated reader.
-#include "RatioReporter.h"
-
+//
+// The two are timed in alternating batches within one benchmark, so that a
+// drift of the machine touches both alike; the "ratio" counter is the time
+// through TCardAccess over the direct time (target: at most 1.10).
 #include "card/CardAccess.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <type_traits>
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int Batch = 64;
 
 TCardAccess &Card() {
     static TCardAccess card = [] {
@@ -34,93 +41,106 @@ TCardAccess &Card() {
     return card;
 }
 
-std::int32_t Handle() { return Card().Library.ReaderHandle; }
+// Times `direct` and `through` in alternating batches. `before`, where
+// given, runs untimed ahead of each call (for operations that need the reader
+// in a given state), and each call is then timed on its own.
+template <typename Direct, typename Through, typename Before>
+void Compare(benchmark::State &state, Direct direct, Through through, Before before) {
+    Clock::duration directTime{}, throughTime{};
+    auto timeBatch = [&](auto call, Clock::duration &total) {
+        if constexpr (std::is_same_v<Before, std::nullptr_t>) {
+            const auto start = Clock::now();
+            for (int i = 0; i < Batch; ++i)
+                call();
+            total += Clock::now() - start;
+        } else {
+            for (int i = 0; i < Batch; ++i) {
+                before();
+                const auto start = Clock::now();
+                call();
+                total += Clock::now() - start;
+            }
+        }
+    };
+    for (auto _ : state) {
+        timeBatch(direct, directTime);
+        timeBatch(through, throughTime);
+    }
+    const double calls = static_cast<double>(state.iterations()) * Batch;
+    state.counters["direct_ns"] = std::chrono::duration<double, std::nano>(directTime).count() / calls;
+    state.counters["TCardAccess_ns"] =
+        std::chrono::duration<double, std::nano>(throughTime).count() / calls;
+    state.counters["ratio"] = static_cast<double>(throughTime.count()) / directTime.count();
+}
 
-void OpenReader_through(benchmark::State &state) {
-    for (auto _ : state)
-        Card().OpenReader();
-    Card().StartSession();
-}
-void OpenReader_direct(benchmark::State &state) {
-    for (auto _ : state)
-        benchmark::DoNotOptimize(Card().Library.AC_Open(255, 15));
-    Card().StartSession();
+void OpenReader(benchmark::State &state) {
+    TCardAccess &card = Card();
+    Compare(
+        state, [&] { benchmark::DoNotOptimize(card.Library.AC_Open(255, 15)); },
+        [&] { card.OpenReader(); }, nullptr);
+    card.StartSession();
 }
 
-void StartSession_through(benchmark::State &state) {
-    for (auto _ : state)
-        Card().StartSession();
-}
-void StartSession_direct(benchmark::State &state) {
+void StartSession(benchmark::State &state) {
+    TCardAccess &card = Card();
     TSessionRecord session{};
     session.Bytes[0] = 11;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(Card().Library.AC_StartSession(Handle(), &session));
+    const std::int32_t handle = card.Library.ReaderHandle;
+    Compare(
+        state, [&] { benchmark::DoNotOptimize(card.Library.AC_StartSession(handle, &session)); },
+        [&] { card.StartSession(); }, nullptr);
 }
 
-void ReadCode_through(benchmark::State &state) {
-    for (auto _ : state)
-        benchmark::DoNotOptimize(Card().ReadCode());
-}
-void ReadCode_direct(benchmark::State &state) {
+void ReadCode(benchmark::State &state) {
+    TCardAccess &card = Card();
     TApduRecord apdu{};
     apdu.INS = InsReadCode;
     apdu.Le = CodeLength;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(Card().Library.AC_ExchangeAPDU(Handle(), &apdu));
-        benchmark::ClobberMemory();
-    }
+    const std::int32_t handle = card.Library.ReaderHandle;
+    Compare(
+        state,
+        [&] {
+            benchmark::DoNotOptimize(card.Library.AC_ExchangeAPDU(handle, &apdu));
+            benchmark::ClobberMemory();
+        },
+        [&] { benchmark::DoNotOptimize(card.ReadCode()); }, nullptr);
 }
 
-void WriteCode_through(benchmark::State &state) {
-    const std::string code = "5678";
-    for (auto _ : state)
-        Card().WriteCode(code);
-}
-void WriteCode_direct(benchmark::State &state) {
+void WriteCode(benchmark::State &state) {
+    TCardAccess &card = Card();
     TApduRecord apdu{};
     apdu.INS = InsWriteCode;
     apdu.Lc = CodeLength;
     std::memcpy(apdu.SendData, "5678", 5);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(Card().Library.AC_ExchangeAPDU(Handle(), &apdu));
+    const std::int32_t handle = card.Library.ReaderHandle;
+    const std::string code = "5678";
+    Compare(
+        state, [&] { benchmark::DoNotOptimize(card.Library.AC_ExchangeAPDU(handle, &apdu)); },
+        [&] { card.WriteCode(code); }, nullptr);
 }
 
-// Closing needs an open reader each time; both variants reopen it untimed.
-void CloseReader_through(benchmark::State &state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        Card().OpenReader();
-        state.ResumeTiming();
-        Card().CloseReader();
-    }
-    Card().OpenReader();
-    Card().StartSession();
-}
-void CloseReader_direct(benchmark::State &state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        Card().OpenReader();
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(Card().Library.AC_EndSession(Handle()));
-        benchmark::DoNotOptimize(Card().Library.AC_Close(Handle()));
-    }
-    Card().OpenReader();
-    Card().StartSession();
+// Closing needs an open reader each time: both reopen it, untimed.
+void CloseReader(benchmark::State &state) {
+    TCardAccess &card = Card();
+    Compare(
+        state,
+        [&] {
+            const std::int32_t handle = card.Library.ReaderHandle;
+            benchmark::DoNotOptimize(card.Library.AC_EndSession(handle));
+            benchmark::DoNotOptimize(card.Library.AC_Close(handle));
+        },
+        [&] { card.CloseReader(); }, [&] { card.OpenReader(); });
+    card.OpenReader();
+    card.StartSession();
 }
 
 } // namespace
 
-BENCHMARK(OpenReader_direct)->Name("OpenReader/direct")->Repetitions(7)->ReportAggregatesOnly(true);
-BENCHMARK(OpenReader_through)->Name("OpenReader/TCardAccess")->Repetitions(7)->ReportAggregatesOnly(true);
-BENCHMARK(StartSession_direct)->Name("StartSession/direct")->Repetitions(7)->ReportAggregatesOnly(true);
-BENCHMARK(StartSession_through)->Name("StartSession/TCardAccess")->Repetitions(7)->ReportAggregatesOnly(true);
-BENCHMARK(ReadCode_direct)->Name("ReadCode/direct")->Repetitions(7)->ReportAggregatesOnly(true);
-BENCHMARK(ReadCode_through)->Name("ReadCode/TCardAccess")->Repetitions(7)->ReportAggregatesOnly(true);
-BENCHMARK(WriteCode_direct)->Name("WriteCode/direct")->Repetitions(7)->ReportAggregatesOnly(true);
-BENCHMARK(WriteCode_through)->Name("WriteCode/TCardAccess")->Repetitions(7)->ReportAggregatesOnly(true);
-BENCHMARK(CloseReader_direct)->Name("CloseReader/direct")->Repetitions(7)->ReportAggregatesOnly(true);
-BENCHMARK(CloseReader_through)->Name("CloseReader/TCardAccess")->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(OpenReader)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(StartSession)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(ReadCode)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(WriteCode)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(CloseReader)->Repetitions(5)->ReportAggregatesOnly(true);
 
 int main(int argc, char **argv) {
     // A card of the benchmark's own, never the user's, in memory where the
@@ -135,8 +155,7 @@ int main(int argc, char **argv) {
     unsetenv("SIMREADER_FAULTS");
     unsetenv("SIMREADER_OPEN_RESULT");
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter("direct");
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::filesystem::remove(state);
 }
