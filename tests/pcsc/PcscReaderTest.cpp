@@ -36,14 +36,6 @@ std::size_t OpenFiles(pid_t pid) {
     return count;
 }
 
-// What the card was sent, without the power controls pcscd sends on its own.
-std::vector<std::string> Commands(VirtualCardProcess &card) {
-    std::vector<std::string> commands;
-    for (const std::string &event : card.Log())
-        if (event != "on" && event != "off" && event != "reset")
-            commands.push_back(event);
-    return commands;
-}
 
 bool Contains(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
@@ -93,7 +85,7 @@ TEST_F(PcscReaderTest, ReadsTheCodeAndWritesItBackThroughTheTool) {
     EXPECT_EQ(Lire(), "AB");
     EXPECT_EQ(reports, Reports{});
 
-    EXPECT_EQ(Commands(virtualCard),
+    EXPECT_EQ(virtualCard.Commands(),
               (std::vector<std::string>{"FFB0000004", "FFD600000435363738", "FFB0000004",
                                         "FFD600000441420038", "FFB0000004"}));
 }
@@ -253,7 +245,7 @@ TEST_F(PcscReaderTest, TheSelectCardTypeSetSelectsTheTypeBeforeReadingAndWriting
     EXPECT_EQ(reports, Reports{});
     // The card refuses D0 until its type is selected, so the order matters;
     // every session start selects again, reconnecting or not.
-    EXPECT_EQ(Commands(virtualCard),
+    EXPECT_EQ(virtualCard.Commands(),
               (std::vector<std::string>{"FFA400000101", "FFB0000004", "FFD000000435363738",
                                         "FFA400000101", "FFB0000004"}));
 
@@ -266,7 +258,7 @@ TEST_F(PcscReaderTest, TheSelectCardTypeSetSelectsTheTypeBeforeReadingAndWriting
     EXPECT_EQ(reports, (Reports{SessionFailed, CardMissing}));
     EXPECT_TRUE(Contains(message, "SELECT CARD TYPE (FF A4 00 00 01 02) with status 6A 80"))
         << message;
-    EXPECT_EQ(Commands(virtualCard), std::vector<std::string>{"FFA400000102"});
+    EXPECT_EQ(virtualCard.Commands(), std::vector<std::string>{"FFA400000102"});
 }
 
 TEST_F(PcscReaderTest, TheCodeAddressSettingMovesTheReadAndTheWrite) {
@@ -279,7 +271,7 @@ TEST_F(PcscReaderTest, TheCodeAddressSettingMovesTheReadAndTheWrite) {
     card.WriteCode("5678");
     EXPECT_EQ(virtualCard.Peek(0x10, 4), "5678");
     EXPECT_EQ(virtualCard.Peek(0, 4), "1234");
-    EXPECT_EQ(Commands(virtualCard),
+    EXPECT_EQ(virtualCard.Commands(),
               (std::vector<std::string>{"FFB0001004", "FFD600100435363738"}));
     EXPECT_EQ(reports, Reports{});
 

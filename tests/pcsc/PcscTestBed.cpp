@@ -394,3 +394,11 @@ void PcscTestBed::WaitForCard(int slot, bool present) {
         Fail("pcscd did not see the card in slot " + std::to_string(slot) +
              (present ? " arrive" : " go") + ": " + pcsc_stringify_error(result) + ServiceLog());
 }
+
+std::vector<std::string> VirtualCardProcess::Commands() {
+    std::vector<std::string> commands;
+    for (const std::string &event : Log())
+        if (event != "on" && event != "off" && event != "reset")
+            commands.push_back(event);
+    return commands;
+}

@@ -38,6 +38,8 @@ public:
     // What the card was sent since the last call: commands in hex ("FFB0000004"),
     // and on, off, reset for the power controls.
     std::vector<std::string> Log();
+    // The same, without the power controls pcscd sends on its own.
+    std::vector<std::string> Commands();
 
     pid_t Pid() const { return pid_; }
     // False once the process has ended.

@@ -449,14 +449,6 @@ auto Is(const Image &expected) {
     return [&expected](const Image &image) { return image == expected; };
 }
 
-// What the card was sent, without the power controls pcscd sends on its own.
-std::vector<std::string> Commands(VirtualCardProcess &card) {
-    std::vector<std::string> commands;
-    for (const std::string &event : card.Log())
-        if (event != "on" && event != "off" && event != "reset")
-            commands.push_back(event);
-    return commands;
-}
 
 using Sent = std::vector<std::string>;
 
@@ -492,7 +484,7 @@ TEST(PcscWindowTest, ShowsTheCardsCodeWritesANewOneAndShowsItReadBack) {
         const auto status = reference.WaitForExit();
         ASSERT_TRUE(status) << "the simulated reader's run did not end";
     }
-    ASSERT_EQ(Commands(card), Sent{}) << "the simulated reader's run reached the PC/SC card";
+    ASSERT_EQ(card.Commands(), Sent{}) << "the simulated reader's run reached the PC/SC card";
 
     // The library's defaults: the first reader, the code at address 0.
     Tool tool(display, folder, "pcsc",
@@ -505,7 +497,7 @@ TEST(PcscWindowTest, ShowsTheCardsCodeWritesANewOneAndShowsItReadBack) {
     const Image atStart = tool.WaitForCodeBox(Is(shows1234));
     EXPECT_TRUE(atStart == shows1234)
         << "the code box does not show 1234: " << Differing(atStart, shows1234) << " pixels differ";
-    EXPECT_EQ(Commands(card), Sent{"FFB0000004"});
+    EXPECT_EQ(card.Commands(), Sent{"FFB0000004"});
 
     tool.Type("5678");
     tool.Click(EcrireX, EcrireY);
@@ -514,7 +506,7 @@ TEST(PcscWindowTest, ShowsTheCardsCodeWritesANewOneAndShowsItReadBack) {
     const Image afterWrite = tool.WaitForCodeBox(Is(shows5678));
     EXPECT_TRUE(afterWrite == shows5678) << "the code box does not show 5678: "
                                          << Differing(afterWrite, shows5678) << " pixels differ";
-    EXPECT_EQ(Commands(card), (Sent{"FFD600000435363738", "FFB0000004"}));
+    EXPECT_EQ(card.Commands(), (Sent{"FFD600000435363738", "FFB0000004"}));
 
     tool.Click(QuitterX, QuitterY);
     const auto status = tool.WaitForExit();
