@@ -9,7 +9,6 @@
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
-#include <QResource>
 #include <QScreen>
 #include <QSessionManager>
 #include <QSocketNotifier>
