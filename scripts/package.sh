@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Builds what is out of date, then every package into dist/:
+#   dist/quorvaine_VERSION_ARCH.deb           the Linux tool for /usr (built in build-package/)
+#   dist/quorvaine-VERSION-windows-x64.zip    the 64-bit Windows tool (preset windows-x64)
+#   dist/quorvaine-VERSION-windows-x86.zip    the 32-bit Windows tool (preset windows-x86)
+# Running it again replaces them; the zips come out the same for the same files.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+fail() {
+    echo "package.sh: $*" >&2
+    exit 1
+}
+
+scripts/install-deps.sh
+mkdir -p dist
+
+# The .deb, from a build folder of its own: the prefix must be /usr when
+# configuring, since the tool's run path names the libdir under it
+# (lib/<multiarch>/quorvaine), and CPack installs what `cmake --install` does.
+cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+    -DQUORVAINE_BUILD_BENCHMARKS=OFF -DCMAKE_INSTALL_PREFIX=/usr
+cmake --build build-package -j2
+rm -rf build-package/cpack
+cpack --config build-package/CPackConfig.cmake -B "$PWD/build-package/cpack"
+rm -f dist/quorvaine_*.deb
+cp build-package/cpack/quorvaine_*.deb dist/
+
+# The same dates in every zip, so that the same files give the same zip.
+stamp=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 315532800)}
+
+# A zip of one Windows build: the tool at the top, each reader library in a
+# folder of its own (beside the tool, one of them would be used in place of
+# the reader's own driver library), and how to choose, in French.
+windows_zip() { # ARCH
+    local build=build-windows-$1 file version stage zip missing=()
+    for file in bin/quorvaine.exe bin/ACSR2032.DLL bin/pcsc/ACSR2032.DLL; do
+        [ -f "$build/$file" ] || missing+=("$build/$file")
+    done
+    [ ${#missing[@]} -eq 0 ] ||
+        fail "the $1 Windows package needs ${missing[*]}, which the windows-$1 build did not make"
+    version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+    [ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
+    zip=quorvaine-$version-windows-$1.zip
+
+    stage=$build/package
+    rm -rf "$stage"
+    mkdir -p "$stage/readers/simulator" "$stage/readers/pcsc"
+    cp "$build/bin/quorvaine.exe" "$stage/"
+    cp "$build/bin/ACSR2032.DLL" "$stage/readers/simulator/"
+    cp "$build/bin/pcsc/ACSR2032.DLL" "$stage/readers/pcsc/"
+    # UTF-8 with a byte order mark and CRLF: what every Notepad shows right.
+    { printf '\357\273\277'; sed 's/\r*$/\r/' app/windows/LISEZMOI.txt; } >"$stage/LISEZMOI.txt"
+    find "$stage" -exec touch -h -d "@$stamp" {} +
+
+    rm -f dist/quorvaine-*-windows-"$1".zip
+    (cd "$stage" && TZ=UTC zip -X -D -q "../../dist/$zip" quorvaine.exe LISEZMOI.txt \
+        readers/simulator/ACSR2032.DLL readers/pcsc/ACSR2032.DLL)
+    echo "Made dist/$zip"
+}
+
+for arch in x64 x86; do
+    cmake --preset "windows-$arch"
+    cmake --build --preset "windows-$arch" -j2
+    windows_zip "$arch"
+done
+
+echo "Packages in dist/:"
+ls -l dist/
