@@ -53,10 +53,10 @@ void TForm1::BuildFromDescription() {
 
     Image1 = Place<TImage>(this, "Image1", 8, 8, 89, 73);
     Image1->SetStretch(true);
-    Image1->Picture().LoadFromResourceName<TJPEGImage>("pictures/kelvaro-logo.jpg");
+    Image1->Picture().LoadFromResourceName<TJPEGImage>("KELVARO_LOGO");
     Image2 = Place<TImage>(this, "Image2", 108, 6, 294, 216);
     Image2->SetStretch(true);
-    Image2->Picture().LoadFromResourceName<TBitmap>("pictures/card-reader.bmp");
+    Image2->Picture().LoadFromResourceName<TBitmap>("CARD_READER");
 
     Edit1 = Place<TEdit>(this, "Edit1", 24, 258, 97, 21);
     Edit1->SetEnabled(false);

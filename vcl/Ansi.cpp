@@ -1,30 +1,32 @@
 #include "Ansi.h"
 
-#include <QList>
-#include <QString>
-#include <QStringConverter>
-
 namespace {
-// What Qt's converter writes for a character the code page lacks.
-constexpr char ConverterSubstitute = 0x1A;
+
+bool HighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool LowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
 } // namespace
 
-QString AnsiToQString(const AnsiString &text) {
-    QStringDecoder decoder("windows-1252");
-    return decoder.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
-}
-
-AnsiString QStringToAnsi(const QString &text) {
-    QStringEncoder encoder("windows-1252");
-    const QByteArray encoded = encoder.encode(text);
-    AnsiString bytes(encoded.constData(), static_cast<std::size_t>(encoded.size()));
-    // One byte per character (a surrogate pair is one character): where the
-    // converter put its substitute for anything but U+001A itself, put '?'.
-    const QList<uint> characters = text.toUcs4();
-    if (static_cast<std::size_t>(characters.size()) != bytes.size())
-        return bytes;
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        if (bytes[i] == ConverterSubstitute && characters[static_cast<qsizetype>(i)] != 0x1A)
-            bytes[i] = '?';
+AnsiString Utf16ToAnsi(std::u16string_view text) {
+    AnsiString bytes;
+    bytes.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t codePoint = text[i];
+        if (HighSurrogate(text[i]) && i + 1 < text.size() && LowSurrogate(text[i + 1])) {
+            codePoint = 0x10000 + ((char32_t(text[i]) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00);
+            ++i;
+        } else if (HighSurrogate(text[i]) || LowSurrogate(text[i])) {
+            bytes += '?';
+            continue;
+        }
+        // Windows-1252 is ASCII below 0x80 and Latin-1 from 0xA0 to 0xFF; the
+        // converter decides the rest.
+        if (codePoint < 0x80 || (codePoint >= 0xA0 && codePoint <= 0xFF)) {
+            bytes += static_cast<char>(codePoint);
+            continue;
+        }
+        const int byte = AnsiByteOf(codePoint);
+        bytes += byte >= 0 ? static_cast<char>(byte) : '?';
+    }
     return bytes;
 }

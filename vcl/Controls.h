@@ -1,45 +1,16 @@
-// Components and controls: ownership, position, size, events.
+// Controls: position, size, parent, enabled state, keyboard focus.
 #pragma once
 
-#include "System.h"
+#include "Classes.h"
 
-#include <functional>
-#include <vector>
-
-class QWidget;
-
-class TObject {
-public:
-    virtual ~TObject() = default;
-};
-
-using TNotifyEvent = std::function<void(TObject *Sender)>;
-
-// A component is deleted by its owner, after the components it owns.
-class TComponent : public TObject {
-public:
-    explicit TComponent(TComponent *owner);
-    ~TComponent() override;
-    TComponent(const TComponent &) = delete;
-    TComponent &operator=(const TComponent &) = delete;
-
-    TComponent *Owner() const { return owner_; }
-    const std::vector<TComponent *> &Components() const { return components_; }
-
-    AnsiString Name;
-
-protected:
-    void DestroyComponents();
-
-private:
-    TComponent *owner_;
-    std::vector<TComponent *> components_;
-};
+// What stands behind a control in the toolkit the backend is built on (a
+// widget, a window handle); only the backend knows its type.
+struct ControlPeer;
 
 class TWinControl;
 
-// A control on a form, backed by a widget of the toolkit that the layer
-// alone knows. Positions are in pixels relative to the parent's client area.
+// A control on a form. Positions are in pixels relative to the parent's
+// client area.
 class TControl : public TComponent {
 public:
     ~TControl() override;
@@ -56,14 +27,15 @@ public:
     bool Enabled() const;
     void SetEnabled(bool enabled);
 
-    // The toolkit's widget, for the layer and its tests.
-    QWidget *Widget() const { return widget_; }
+    // For the backend and its tests.
+    ControlPeer *Peer() const { return peer_; }
 
 protected:
-    TControl(TComponent *owner, QWidget *widget);
+    // Takes ownership of the peer.
+    TControl(TComponent *owner, ControlPeer *peer);
 
 private:
-    QWidget *widget_;
+    ControlPeer *peer_;
     TWinControl *parent_ = nullptr;
 };
 
@@ -74,9 +46,6 @@ public:
     void SetTabOrder(int order) { tabOrder_ = order; }
     bool Focused() const;
     void SetFocus();
-
-    // Where child controls go.
-    virtual QWidget *ClientWidget() const { return Widget(); }
 
 protected:
     using TControl::TControl;

@@ -4,7 +4,8 @@
 #include "Controls.h"
 #include "Graphics.h"
 
-// Shows its picture stretched to fill the box exactly, proportions ignored.
+// Shows its picture, stretched to fill the box exactly (proportions ignored)
+// when Stretch is set.
 class TImage : public TControl {
 public:
     explicit TImage(TComponent *owner);

@@ -1,10 +1,11 @@
-// Forms and the application object.
+// Forms, the screen, and the application object.
 #pragma once
 
+#include "Application.h"
 #include "Controls.h"
 #include "Graphics.h"
 
-#include <memory>
+#include <vector>
 
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
 using TCloseEvent = std::function<void(TObject *Sender, TCloseAction &Action)>;
@@ -49,13 +50,14 @@ public:
     void Show();
     // Asks the window to close, as its close box does.
     void Close();
-    // The control that gets the focus when the window first comes up.
+    // The control that gets the focus when the window first comes up: the
+    // enabled one first in tab order.
     TWinControl *ActiveControl() const;
+    // The focusable controls in tab order: where Tab goes next.
+    std::vector<TWinControl *> TabChain() const;
 
-    QWidget *ClientWidget() const override;
-
-    // Runs once the derived form is built: scales it for the screen, then
-    // runs OnCreate.
+    // Runs once the derived form is built: scales it for the screen, sets the
+    // tab order, then runs OnCreate.
     void AfterConstruction();
 
     TNotifyEvent OnCreate;
@@ -67,11 +69,15 @@ public:
 
 private:
     void ScaleForScreen();
-    void ApplyTabOrder();
     void UpdateScrollRange();
 
-    struct Window;
-    Window *window_ = nullptr;
+    // The backend's side.
+    void ApplyTabOrder();
+    void SetScrollExtent(int width, int height);
+    void ShowWindow();
+    // The height of the text "0" in a font, in pixels.
+    static int TextHeightOf(const TFont &font);
+
     AnsiString caption_;
     TColor color_ = TColor::clBtnFace;
     TFont font_;
@@ -79,89 +85,3 @@ private:
     int pixelsPerInch_ = 96, textHeight_ = 13;
     bool visible_ = false;
 };
-
-// Flags and answers of TApplication::MessageBox.
-inline constexpr int MB_OK = 0x0;
-inline constexpr int MB_OKCANCEL = 0x1;
-inline constexpr int MB_ICONERROR = 0x10;
-inline constexpr int IDOK = 1;
-inline constexpr int IDCANCEL = 2;
-
-class TApplication : public TComponent {
-public:
-    TApplication();
-    ~TApplication() override;
-
-    // Brings up the toolkit; done once, before any form is made.
-    void Initialize();
-
-    // The title captions the task bar's entry for the program, its plain
-    // message dialog and its error display. Kept here: the toolkit would
-    // append it to every window's caption.
-    AnsiString Title() const { return title_; }
-    void SetTitle(const AnsiString &title) { title_ = title; }
-    AnsiString HelpFile() const { return helpFile_; }
-    void SetHelpFile(const AnsiString &helpFile) { helpFile_ = helpFile; }
-
-    // Makes a form; the first one made is the main form.
-    template <typename FormClass> void CreateForm(FormClass *&reference) {
-        auto *form = new FormClass(this);
-        reference = form;
-        if (mainForm_ == nullptr)
-            mainForm_ = form;
-        form->AfterConstruction();
-    }
-    TForm *MainForm() const { return mainForm_; }
-
-    // Shows the main form and dispatches events until termination.
-    void Run();
-    // Posts a quit request; the loop ends when it takes it. No window is
-    // asked to close.
-    void Terminate();
-    bool Terminated() const { return terminated_; }
-    // The desktop session is ending: the loop ends at once, no window is
-    // asked to close.
-    void EndSession();
-
-    // The standard error display: the message (with a full stop added when
-    // its last character comes after '.'), an error icon, OK, the title.
-    void ShowException(const std::exception &error);
-    // A modal box owned by the application: every window of the program
-    // takes no input while it is up. A null caption gives the system's
-    // default one, "Erreur".
-    int MessageBox(const char *text, const char *caption, int flags);
-
-    // Runs an event handler; an error escaping it is shown by ShowException
-    // and the program goes on.
-    template <typename Handler> void HandleEvent(Handler &&handler) noexcept {
-        try {
-            handler();
-        } catch (const std::exception &error) {
-            ShowException(error);
-        } catch (...) {
-            ShowException(Exception("Erreur inconnue"));
-        }
-    }
-
-    // For forms being destroyed.
-    void FormDestroyed(TForm *form);
-
-private:
-    friend class QuitRequestFilter;
-    void TakeQuitRequest();
-
-    struct Toolkit;
-    std::unique_ptr<Toolkit> toolkit_;
-    AnsiString title_;
-    AnsiString helpFile_;
-    TForm *mainForm_ = nullptr;
-    bool terminated_ = false;
-    bool running_ = false;
-};
-
-extern TApplication *Application;
-
-// The platform's plain message dialog: modal, centred on the screen, the
-// application title as caption, no icon, one OK button that Enter and
-// Escape both press.
-void ShowMessage(const AnsiString &message);

@@ -1,52 +1,78 @@
 #include "Graphics.h"
 
-#include "Ansi.h"
 #include "Resources.h"
 
-#include <QBuffer>
-#include <QFont>
-#include <QImage>
-#include <QImageReader>
+#include <cstring>
 
-QFont TFont::ToQFont() const {
-    QFont font(AnsiToQString(Name));
-    if (Height < 0)
-        font.setPixelSize(-Height);
-    else if (Height > 0)
-        font.setPixelSize(Height); // cell height; close enough for a toolkit without it
-    return font;
+namespace {
+
+constexpr std::size_t FileHeaderSize = 14;
+constexpr std::size_t InfoHeaderSize = 40;
+
+std::uint32_t Read32(const std::uint8_t *bytes) {
+    return std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[2]) << 16 |
+           std::uint32_t(bytes[3]) << 24;
 }
 
-struct TBitmap::Data {
-    QByteArray encoded;
-};
+std::uint16_t Read16(const std::uint8_t *bytes) {
+    return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+}
 
-TBitmap::TBitmap() : data_(std::make_unique<Data>()) {}
-TBitmap::~TBitmap() = default;
+} // namespace
 
 void TBitmap::LoadFromResourceName(const AnsiString &name) {
-    QByteArray bytes = ResourceBytes(name);
-    QBuffer buffer(&bytes);
-    QImageReader reader(&buffer, "bmp");
-    if (!reader.canRead())
-        throw Exception("Image bitmap non valide : " + name);
-    const QSize size = reader.size();
-    width_ = size.width();
-    height_ = size.height();
-    // Bits per pixel, from the header every bitmap begins with.
-    // (at(), not [], which would copy the whole resource to write to it).
-    bitsPerPixel_ = bytes.size() >= 30 ? static_cast<unsigned char>(bytes.at(28)) |
-                                             static_cast<unsigned char>(bytes.at(29)) << 8
-                                       : 0;
-    // Kept encoded: decoded only when drawn, so the full-size picture never
-    // stays in memory.
-    data_->encoded = bytes;
+    ReadHeader(ResourceBytes(name), name);
+    copy_.reset();
 }
 
-QImage TBitmap::Render(int width, int height) const {
-    QImage image;
-    if (!image.loadFromData(data_->encoded, "BMP"))
-        throw Exception("Image bitmap non valide");
-    return image.convertToFormat(QImage::Format_RGB32)
-        .scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+void TBitmap::LoadFromMemory(const std::uint8_t *data, std::size_t size) {
+    auto copy = std::make_shared<std::vector<std::uint8_t>>(data, data + size);
+    ReadHeader(*copy, "");
+    copy_ = std::move(copy);
+}
+
+// A file header, then an information header of at least 40 bytes for a
+// picture of 24 bits per pixel, uncompressed, whose rows all lie in the file.
+void TBitmap::ReadHeader(std::span<const std::uint8_t> file, const AnsiString &name) {
+    const auto invalid = [&name](const char *why) {
+        return Exception("Image bitmap non valide" + (name.empty() ? "" : " : " + name) + " (" + why +
+                         ")");
+    };
+    if (file.size() < FileHeaderSize + InfoHeaderSize || file[0] != 'B' || file[1] != 'M')
+        throw invalid("en-t\xEAte absent");
+    const std::uint8_t *info = file.data() + FileHeaderSize;
+    const std::uint32_t offset = Read32(file.data() + 10);
+    const std::uint32_t infoSize = Read32(info);
+    const auto width = static_cast<std::int32_t>(Read32(info + 4));
+    const auto height = static_cast<std::int32_t>(Read32(info + 8));
+    const std::uint16_t bitsPerPixel = Read16(info + 14);
+    const std::uint32_t compression = Read32(info + 16);
+    if (infoSize < InfoHeaderSize || bitsPerPixel != 24 || compression != 0)
+        throw invalid("24 bits non compress\xE9 attendu");
+    if (width <= 0 || height == 0 || height == INT32_MIN || width > 65535 || height > 65535 ||
+        height < -65535)
+        throw invalid("dimensions");
+    const std::size_t rows = static_cast<std::size_t>(height < 0 ? -height : height);
+    const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t(3);
+    if (offset < FileHeaderSize + infoSize || offset > file.size() ||
+        (file.size() - offset) / stride < rows)
+        throw invalid("donn\xE9" "es tronqu\xE9" "es");
+    bits_ = file.subspan(offset, stride * rows);
+    width_ = width;
+    height_ = static_cast<int>(rows);
+    bitsPerPixel_ = bitsPerPixel;
+    bottomUp_ = height > 0;
+}
+
+TRaster TBitmap::Decode(int, int) const {
+    if (bits_.empty())
+        throw Exception("Image bitmap non valide (aucune image)");
+    TRaster raster;
+    raster.Width = width_;
+    raster.Height = height_;
+    raster.BottomUp = bottomUp_;
+    raster.Stride = bits_.size() / static_cast<std::size_t>(height_);
+    raster.Bits = bits_.data();
+    raster.Storage = copy_;
+    return raster;
 }

@@ -3,26 +3,32 @@
 
 #include "System.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
-
-class QImage;
-class QFont;
+#include <span>
+#include <vector>
 
 // System colours, looked up in the toolkit's palette.
 enum class TColor { clBtnFace, clWindowText };
-
-enum class TFontCharset { DEFAULT_CHARSET };
 
 struct TFont {
     AnsiString Name = "MS Sans Serif";
     int Height = -11; // negative: character height in pixels
     TColor Color = TColor::clWindowText;
-    TFontCharset Charset = TFontCharset::DEFAULT_CHARSET;
+    std::uint8_t Charset = DEFAULT_CHARSET;
+};
 
-    // The toolkit's font. A family the system lacks is replaced by the
-    // substitute the layer registers for it.
-    QFont ToQFont() const;
+// Decoded pixels, laid out as a device-independent bitmap is: 24 bits per
+// pixel in blue, green, red order, each row padded to four bytes.
+struct TRaster {
+    int Width = 0;
+    int Height = 0;
+    bool BottomUp = false;   // the first row in memory is the picture's bottom row
+    std::size_t Stride = 0;  // bytes from one row to the next
+    const std::uint8_t *Bits = nullptr;
+    std::shared_ptr<const void> Storage; // keeps Bits alive; null for a resource
 };
 
 // A picture format. Pictures are carried inside the program as resources.
@@ -37,28 +43,34 @@ public:
     int Width() const { return width_; }
     int Height() const { return height_; }
 
-    // The picture stretched to width x height, 32-bit RGB. Throws
-    // Exception when it cannot be decoded.
-    virtual QImage Render(int width, int height) const = 0;
+    // The pixels at the smallest size the format can decode to that still
+    // covers width x height (the full size where it has no cheaper one); the
+    // backend stretches them to the box. Throws Exception when the picture
+    // cannot be decoded.
+    virtual TRaster Decode(int width, int height) const = 0;
 
 protected:
     int width_ = 0;
     int height_ = 0;
 };
 
-// An uncompressed device-independent bitmap, decoded by the toolkit.
+// An uncompressed 24-bit device-independent bitmap, drawn from its own bytes.
 class TBitmap : public TGraphic {
 public:
-    TBitmap();
-    ~TBitmap() override;
+    // Uses the resource in place, without a copy.
     void LoadFromResourceName(const AnsiString &name) override;
-    QImage Render(int width, int height) const override;
+    // Takes a copy of a bitmap file's bytes.
+    void LoadFromMemory(const std::uint8_t *data, std::size_t size);
+    TRaster Decode(int width, int height) const override;
     int BitsPerPixel() const { return bitsPerPixel_; }
 
 private:
-    struct Data;
-    std::unique_ptr<Data> data_;
+    void ReadHeader(std::span<const std::uint8_t> file, const AnsiString &name);
+
+    std::shared_ptr<const std::vector<std::uint8_t>> copy_;
+    std::span<const std::uint8_t> bits_;
     int bitsPerPixel_ = 0;
+    bool bottomUp_ = true;
 };
 
 // Holds one graphic of any format.

@@ -2,9 +2,6 @@
 
 #include "Resources.h"
 
-#include <QByteArray>
-#include <QImage>
-
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -45,12 +42,13 @@ struct Header {
 };
 
 struct Decoded {
-    unsigned char *pixels; // malloc'd, 3 bytes per pixel
+    unsigned char *pixels; // malloc'd, blue-green-red rows padded to four bytes
     int width, height;
+    std::size_t stride;
 };
 
 // Plain C steps: returns false with libjpeg's message on any error or warning.
-bool Decode(const unsigned char *data, std::size_t size, int denominator, Header *header,
+bool DecodeJpeg(const unsigned char *data, std::size_t size, int denominator, Header *header,
             Decoded *out, char *message) {
     jpeg_decompress_struct info;
     ErrorManager errors;
@@ -81,13 +79,13 @@ bool Decode(const unsigned char *data, std::size_t size, int denominator, Header
         jpeg_destroy_decompress(&info);
         return true;
     }
-    // 4. Parameters: 24-bit RGB at the scale asked for.
-    info.out_color_space = JCS_RGB;
+    // 4. Parameters: 24-bit, in a bitmap's byte order, at the scale asked for.
+    info.out_color_space = JCS_EXT_BGR;
     info.scale_num = 1;
     info.scale_denom = static_cast<unsigned int>(denominator);
     // 5. Start.
     jpeg_start_decompress(&info);
-    const std::size_t stride = static_cast<std::size_t>(info.output_width) * 3;
+    const std::size_t stride = (static_cast<std::size_t>(info.output_width) * 3 + 3) & ~std::size_t(3);
     pixels = static_cast<unsigned char *>(std::malloc(stride * info.output_height));
     if (pixels == nullptr) {
         jpeg_destroy_decompress(&info);
@@ -104,6 +102,7 @@ bool Decode(const unsigned char *data, std::size_t size, int denominator, Header
     const long warnings = errors.pub.num_warnings;
     out->width = static_cast<int>(info.output_width);
     out->height = static_cast<int>(info.output_height);
+    out->stride = stride;
     jpeg_destroy_decompress(&info);
     if (warnings > 0) {
         std::free(pixels);
@@ -121,19 +120,24 @@ bool Decode(const unsigned char *data, std::size_t size, int denominator, Header
 } // namespace
 
 void TJPEGImage::LoadFromResourceName(const AnsiString &name) {
-    const QByteArray bytes = ResourceBytes(name);
-    LoadFromMemory(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
-                   static_cast<std::size_t>(bytes.size()));
+    ReadHeader(ResourceBytes(name));
+    copy_.reset();
 }
 
 void TJPEGImage::LoadFromMemory(const std::uint8_t *data, std::size_t size) {
+    auto copy = std::make_shared<std::vector<std::uint8_t>>(data, data + size);
+    ReadHeader(*copy);
+    copy_ = std::move(copy);
+}
+
+void TJPEGImage::ReadHeader(std::span<const std::uint8_t> compressed) {
     Header header{};
     char message[JMSG_LENGTH_MAX];
-    if (size == 0)
+    if (compressed.empty())
         Raise("image vide");
-    if (!Decode(data, size, 1, &header, nullptr, message))
+    if (!DecodeJpeg(compressed.data(), compressed.size(), 1, &header, nullptr, message))
         Raise(message);
-    compressed_.assign(data, data + size);
+    compressed_ = compressed;
     width_ = header.width;
     height_ = header.height;
     components_ = header.components;
@@ -148,19 +152,20 @@ int TJPEGImage::ScaleDenominatorFor(int width, int height) const {
     return denominator;
 }
 
-QImage TJPEGImage::Render(int width, int height) const {
+TRaster TJPEGImage::Decode(int width, int height) const {
     if (compressed_.empty())
         Raise("aucune image");
     Header header{};
     Decoded decoded{};
     char message[JMSG_LENGTH_MAX];
-    if (!Decode(compressed_.data(), compressed_.size(), ScaleDenominatorFor(width, height),
-                &header, &decoded, message))
+    if (!DecodeJpeg(compressed_.data(), compressed_.size(), ScaleDenominatorFor(width, height),
+                    &header, &decoded, message))
         Raise(message);
-    // The pixels are handed to the image, which frees them.
-    const QImage rgb(
-        decoded.pixels, decoded.width, decoded.height, decoded.width * 3, QImage::Format_RGB888,
-        [](void *pixels) { std::free(pixels); }, decoded.pixels);
-    return rgb.convertToFormat(QImage::Format_RGB32)
-        .scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    TRaster raster;
+    raster.Width = decoded.width;
+    raster.Height = decoded.height;
+    raster.Stride = decoded.stride;
+    raster.Bits = decoded.pixels;
+    raster.Storage = std::shared_ptr<const void>(decoded.pixels, std::free);
+    return raster;
 }

@@ -3,8 +3,9 @@
 
 #include "System.h"
 
-class QByteArray;
+#include <cstdint>
+#include <span>
 
-// The bytes of the resource of that name, without a copy. Throws Exception
-// when the program carries no such resource.
-QByteArray ResourceBytes(const AnsiString &name);
+// The bytes of the resource of that name, in place: they stay until the
+// process ends. Throws Exception when the program carries no such resource.
+std::span<const std::uint8_t> ResourceBytes(const AnsiString &name);

@@ -3,9 +3,7 @@
 
 #include "Controls.h"
 
-class TEdit;
-
-// A caption that sizes itself to its text.
+// A caption that sizes itself to its text, on one line.
 class TLabel : public TControl {
 public:
     explicit TLabel(TComponent *owner);
@@ -13,13 +11,15 @@ public:
     void SetCaption(const AnsiString &caption);
     // The control the label names, for assistive technology.
     void SetFocusControl(TWinControl *control);
+    // Only the position is taken: the size follows the caption.
     void SetBounds(int left, int top, int width, int height) override;
 
 private:
     AnsiString caption_;
 };
 
-// One line of text. Receiving the focus by Tab or Shift+Tab selects it all.
+// One line of text, with no length limit. Receiving the focus by Tab or
+// Shift+Tab selects it all.
 class TEdit : public TWinControl {
 public:
     explicit TEdit(TComponent *owner);

@@ -1,6 +1,18 @@
-// Basic types of the platform layer: 8-bit texts and the error class.
+// Basic types of the platform layer: 8-bit texts, the error class, and the
+// system's constants the layer's interface uses.
 #pragma once
 
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -17,3 +29,14 @@ public:
 
 // Ends the process at once through the run time's ordinary exit.
 [[noreturn]] void Halt(int exitCode);
+
+// Message box flags and answers, and the font character set. On Windows they
+// are the system's own macros, so this header can sit beside <windows.h>.
+#if !defined(_WIN32)
+inline constexpr int MB_OK = 0x0;
+inline constexpr int MB_OKCANCEL = 0x1;
+inline constexpr int MB_ICONERROR = 0x10;
+inline constexpr int IDOK = 1;
+inline constexpr int IDCANCEL = 2;
+inline constexpr std::uint8_t DEFAULT_CHARSET = 1;
+#endif

@@ -5,6 +5,7 @@
 
 #include "vcl/Graphics.h"
 #include "vcl/Jpeg.h"
+#include "vcl/qt/Widgets.h"
 
 #include <QImage>
 
@@ -16,15 +17,15 @@ template <typename Format> void Render(benchmark::State &state, const char *name
     Format picture;
     picture.LoadFromResourceName(name);
     for (auto _ : state) {
-        QImage image = picture.Render(width, height);
+        QImage image = RenderPicture(picture, width, height);
         benchmark::DoNotOptimize(image.constBits());
     }
     state.SetLabel(std::to_string(picture.Width()) + "x" + std::to_string(picture.Height()) + " -> " +
                    std::to_string(width) + "x" + std::to_string(height));
 }
 
-constexpr char Logo[] = "pictures/kelvaro-logo.jpg";
-constexpr char Reader[] = "pictures/card-reader.bmp";
+constexpr char Logo[] = "KELVARO_LOGO";
+constexpr char Reader[] = "CARD_READER";
 
 void LogoInWindow(benchmark::State &state) { Render<TJPEGImage>(state, Logo, 89, 73); }
 void LogoFullSize(benchmark::State &state) { Render<TJPEGImage>(state, Logo, 645, 442); }

@@ -5,6 +5,7 @@
 #include "ReaderLog.h"
 
 #include "ui/Unit1.h"
+#include "vcl/qt/Widgets.h"
 
 #include <QTest>
 #include <QWidget>
@@ -19,7 +20,7 @@ inline TForm1 *MakeForm1() {
 inline TForm1 *ShowForm1() {
     MakeForm1();
     Form1->Show();
-    QWidget *window = Form1->Widget();
+    QWidget *window = WidgetOf(Form1);
     window->activateWindow();
     if (!QTest::qWaitForWindowActive(window))
         qWarning("the window did not become active");
@@ -31,4 +32,4 @@ inline void DestroyForm1() {
     Form1 = nullptr;
 }
 
-inline QWidget *W(TControl *control) { return control->Widget(); }
+inline QWidget *W(TControl *control) { return WidgetOf(control); }

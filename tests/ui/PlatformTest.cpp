@@ -6,12 +6,20 @@
 #include "vcl/Ansi.h"
 #include "vcl/Jpeg.h"
 #include "vcl/Resources.h"
+#include "vcl/qt/Widgets.h"
 
 #include <QByteArray>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
+
+namespace {
+QByteArray LogoBytes() {
+    const auto bytes = ResourceBytes("KELVARO_LOGO");
+    return QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
+}
+} // namespace
 
 class PlatformTest : public QObject {
     Q_OBJECT
@@ -32,6 +40,13 @@ private slots:
         QTest::newRow("outside the code page") << QString::fromUtf8("ā") << QByteArray("?") << "?";
         QTest::newRow("outside the basic plane") << QString::fromUtf8("a😀b") << QByteArray("a?b") << "a?b";
         QTest::newRow("the substitute itself") << QString(QChar(0x1A)) << QByteArray("\x1A") << QString(QChar(0x1A));
+        // One byte per code point, even for characters with no visible form.
+        QTest::newRow("emoji and variation selector") << QString::fromUtf8("😀\uFE0FAB") << QByteArray("??AB") << "??AB";
+        QTest::newRow("zero-width space") << QString::fromUtf8("\u200B中AB") << QByteArray("??AB") << "??AB";
+        QTest::newRow("right-to-left override") << QString::fromUtf8("\u202EABC") << QByteArray("?ABC") << "?ABC";
+        QTest::newRow("joiner and grapheme joiner") << QString::fromUtf8("a\u200D\u034Fb") << QByteArray("a??b") << "a??b";
+        QTest::newRow("lone surrogate") << (QString("a") + QChar(0xD800) + "b") << QByteArray("a?b") << "a?b";
+        QTest::newRow("look-alike") << QString::fromUtf8("Ａ") << QByteArray("?") << "?";
     }
 
     void textsConvertAsWindows1252() {
@@ -118,7 +133,7 @@ private slots:
     void aCorruptJpegIsAnErrorNotACrash_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("headerReads");
-        const QByteArray logo = ResourceBytes("pictures/kelvaro-logo.jpg");
+        const QByteArray logo = LogoBytes();
         QTest::newRow("not a jpeg") << QByteArray("GIF89a not a jpeg at all") << false;
         QTest::newRow("empty") << QByteArray() << false;
         QTest::newRow("header cut") << logo.left(300) << false;
@@ -141,7 +156,7 @@ private slots:
         jpeg.LoadFromMemory(data, std::size_t(bytes.size()));
         QCOMPARE(jpeg.Width(), 645);
         try {
-            jpeg.Render(89, 73);
+            jpeg.Decode(89, 73);
             QFAIL("a corrupt picture rendered");
         } catch (const EJPEG &error) {
             QVERIFY2(QByteArray(error.what()).startsWith("Erreur JPEG : "), error.what());
@@ -149,7 +164,7 @@ private slots:
     }
 
     void aCorruptPictureInAWindowIsReportedOnce() {
-        const QByteArray logo = ResourceBytes("pictures/kelvaro-logo.jpg");
+        const QByteArray logo = LogoBytes();
         BoxWatcher watcher;
         auto *form = new TForm(Application);
         auto *image = new TImage(form);
@@ -162,15 +177,15 @@ private slots:
         image->Picture().SetGraphic(jpeg); // rendered in the background from here
         form->SetBounds(100, 100, 200, 150);
         form->Show();
-        QVERIFY(QTest::qWaitForWindowExposed(form->Widget()));
+        QVERIFY(QTest::qWaitForWindowExposed(WidgetOf(form)));
         QTRY_COMPARE(watcher.boxes.size(), 1);
         QVERIFY(watcher.boxes.front().text.startsWith("Erreur JPEG : "));
         QVERIFY(watcher.boxes.front().hasIcon);
         // Painted again, it is not reported again.
-        image->Widget()->repaint();
+        WidgetOf(image)->repaint();
         QTest::qWait(50);
         QCOMPARE(watcher.boxes.size(), 1);
-        QVERIFY(form->Widget()->isVisible());
+        QVERIFY(WidgetOf(form)->isVisible());
         delete form;
     }
 
@@ -180,7 +195,7 @@ private slots:
         MakeForm1();
         Screen->PixelsPerInch = 96;
         QCOMPARE(Form1->Font().Height, -17); // -11 * 144 / 96, rounded
-        const int textHeight = QFontMetrics(Form1->Font().ToQFont()).height();
+        const int textHeight = QFontMetrics(ToQFont(Form1->Font())).height();
         QVERIFY(textHeight != 13);
         QCOMPARE(Form1->TextHeight(), textHeight);
         auto scaled = [&](int value) { return (value * textHeight + 6) / 13; };

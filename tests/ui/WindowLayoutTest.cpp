@@ -46,7 +46,7 @@ private slots:
         QCOMPARE(font.pixelSize(), 11);
         QCOMPARE(W(Form1->Button1)->font().pixelSize(), 11);
         const QColor face = QApplication::palette().color(QPalette::Button);
-        QCOMPARE(Form1->ClientWidget()->palette().color(QPalette::Window), face);
+        QCOMPARE(ClientWidgetOf(Form1)->palette().color(QPalette::Window), face);
     }
 
     void controls_data() {
@@ -86,7 +86,7 @@ private slots:
         auto *control = dynamic_cast<TControl *>(*found);
         QVERIFY(control);
         QCOMPARE(control->Parent(), static_cast<TWinControl *>(Form1));
-        QWidget *widget = control->Widget();
+        QWidget *widget = WidgetOf(control);
         QCOMPARE(widget->x(), left);
         QCOMPARE(widget->y(), top);
         if (width != 0) {
@@ -119,13 +119,13 @@ private slots:
         QList<QWidget *> widgets;
         for (TComponent *component : Form1->Components()) {
             made << QString::fromStdString(component->Name);
-            widgets << static_cast<TControl *>(component)->Widget();
+            widgets << WidgetOf(static_cast<TControl *>(component));
             bounds << widgets.back()->geometry();
         }
         QCOMPARE(made, order);
         // Later children of a widget are drawn over earlier ones.
         QList<QWidget *> stacked;
-        for (QObject *child : Form1->ClientWidget()->children())
+        for (QObject *child : ClientWidgetOf(Form1)->children())
             if (child->isWidgetType())
                 stacked << static_cast<QWidget *>(child);
         QCOMPARE(stacked, widgets);
@@ -148,16 +148,16 @@ private slots:
         QCOMPARE(logo->Components(), 3);
         QVERIFY(!logo->Progressive());
         QCOMPARE(logo->ScaleDenominatorFor(89, 73), 4);
-        const QImage shownLogo = logo->Render(89, 73);
+        const QImage shownLogo = RenderPicture(*logo, 89, 73);
         QCOMPARE(shownLogo.size(), QSize(89, 73));
-        QCOMPARE(logo->Render(645, 442).size(), QSize(645, 442));
+        QCOMPARE(RenderPicture(*logo, 645, 442).size(), QSize(645, 442));
 
         auto *photo = dynamic_cast<TBitmap *>(Form1->Image2->Picture().Graphic());
         QVERIFY(photo);
         QCOMPARE(photo->Width(), 978);
         QCOMPARE(photo->Height(), 906);
         QCOMPARE(photo->BitsPerPixel(), 24);
-        QCOMPARE(photo->Render(294, 216).size(), QSize(294, 216));
+        QCOMPARE(RenderPicture(*photo, 294, 216).size(), QSize(294, 216));
         QVERIFY(Form1->Image1->Stretch());
         QVERIFY(Form1->Image2->Stretch());
 
@@ -167,7 +167,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(W(Form1)));
         const QImage drawn = W(Form1->Image2)->grab().toImage();
         QCOMPARE(drawn.size(), QSize(294, 216));
-        const QImage expected = photo->Render(294, 216);
+        const QImage expected = RenderPicture(*photo, 294, 216);
         QCOMPARE(drawn.pixelColor(0, 0), expected.pixelColor(0, 0));
         QCOMPARE(drawn.pixelColor(293, 215), expected.pixelColor(293, 215));
         QCOMPARE(drawn.pixelColor(147, 150), expected.pixelColor(147, 150));

@@ -1,7 +1,7 @@
-#include "StdCtrls.h"
+#include "Widgets.h"
 
-#include "Ansi.h"
-#include "Forms.h"
+#include "vcl/Forms.h"
+#include "vcl/StdCtrls.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -42,39 +42,39 @@ protected:
 
 } // namespace
 
-TLabel::TLabel(TComponent *owner) : TControl(owner, new AutoSizeLabel) {
-    Widget()->setFocusPolicy(Qt::NoFocus);
+TLabel::TLabel(TComponent *owner) : TControl(owner, new ControlPeer{new AutoSizeLabel}) {
+    WidgetOf(this)->setFocusPolicy(Qt::NoFocus);
 }
 
 void TLabel::SetCaption(const AnsiString &caption) {
     caption_ = caption;
-    auto *label = static_cast<QLabel *>(Widget());
+    auto *label = static_cast<QLabel *>(WidgetOf(this));
     label->setText(AnsiToQString(caption));
     label->resize(label->sizeHint());
 }
 
 void TLabel::SetBounds(int left, int top, int, int) {
-    const QSize size = Widget()->sizeHint();
+    const QSize size = WidgetOf(this)->sizeHint();
     TControl::SetBounds(left, top, size.width(), size.height());
 }
 
 void TLabel::SetFocusControl(TWinControl *control) {
-    static_cast<QLabel *>(Widget())->setBuddy(control ? control->Widget() : nullptr);
+    static_cast<QLabel *>(WidgetOf(this))->setBuddy(control ? WidgetOf(control) : nullptr);
 }
 
-TEdit::TEdit(TComponent *owner) : TWinControl(owner, new QLineEdit) {
+TEdit::TEdit(TComponent *owner) : TWinControl(owner, new ControlPeer{new QLineEdit}) {
     // No length limit of its own.
-    static_cast<QLineEdit *>(Widget())->setMaxLength(std::numeric_limits<int>::max());
+    static_cast<QLineEdit *>(WidgetOf(this))->setMaxLength(std::numeric_limits<int>::max());
 }
 
-AnsiString TEdit::Text() const { return QStringToAnsi(static_cast<QLineEdit *>(Widget())->text()); }
+AnsiString TEdit::Text() const { return QStringToAnsi(static_cast<QLineEdit *>(WidgetOf(this))->text()); }
 
 void TEdit::SetText(const AnsiString &text) {
-    static_cast<QLineEdit *>(Widget())->setText(AnsiToQString(text));
+    static_cast<QLineEdit *>(WidgetOf(this))->setText(AnsiToQString(text));
 }
 
-TButton::TButton(TComponent *owner) : TWinControl(owner, new PushButton) {
-    QObject::connect(static_cast<QPushButton *>(Widget()), &QPushButton::clicked,
+TButton::TButton(TComponent *owner) : TWinControl(owner, new ControlPeer{new PushButton}) {
+    QObject::connect(static_cast<QPushButton *>(WidgetOf(this)), &QPushButton::clicked,
                      [this] { Application->HandleEvent([this] {
                          if (OnClick)
                              OnClick(this);
@@ -84,7 +84,7 @@ TButton::TButton(TComponent *owner) : TWinControl(owner, new PushButton) {
 void TButton::SetCaption(const AnsiString &caption) {
     caption_ = caption;
     // '&' would mark a mnemonic in the toolkit; captions show it as it is.
-    static_cast<QPushButton *>(Widget())->setText(AnsiToQString(caption).replace('&', "&&"));
+    static_cast<QPushButton *>(WidgetOf(this))->setText(AnsiToQString(caption).replace('&', "&&"));
 }
 
-void TButton::Click() { static_cast<QPushButton *>(Widget())->click(); }
+void TButton::Click() { static_cast<QPushButton *>(WidgetOf(this))->click(); }

@@ -1,6 +1,7 @@
-#include "ExtCtrls.h"
+#include "Widgets.h"
 
-#include "Forms.h"
+#include "vcl/ExtCtrls.h"
+#include "vcl/Forms.h"
 
 #include <QImage>
 #include <QPainter>
@@ -26,7 +27,7 @@ public:
         pendingGraphic_ = graphic.get();
         pendingSize_ = size;
         pending_ = std::async(std::launch::async, [graphic = std::move(graphic), size] {
-            return graphic->Render(size.width(), size.height());
+            return RenderPicture(*graphic, size.width(), size.height());
         });
     }
 
@@ -67,7 +68,7 @@ private:
                 return pending.get();
             pending.wait();
         }
-        return graphic.Render(size.width(), size.height());
+        return RenderPicture(graphic, size.width(), size.height());
     }
 
     TImage *image_;
@@ -79,15 +80,15 @@ private:
     QSize pendingSize_;
 };
 
-TImage::TImage(TComponent *owner) : TControl(owner, new PictureView(this)) {
-    Widget()->setFocusPolicy(Qt::NoFocus);
+TImage::TImage(TComponent *owner) : TControl(owner, new ControlPeer{new PictureView(this)}) {
+    WidgetOf(this)->setFocusPolicy(Qt::NoFocus);
     picture_.OnChange = [this] {
-        static_cast<PictureView *>(Widget())->Prepare();
-        Widget()->update();
+        static_cast<PictureView *>(WidgetOf(this))->Prepare();
+        WidgetOf(this)->update();
     };
 }
 
 void TImage::SetStretch(bool stretch) {
     stretch_ = stretch;
-    Widget()->update();
+    WidgetOf(this)->update();
 }

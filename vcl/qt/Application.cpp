@@ -1,0 +1,121 @@
+#include "MessageDialog.h"
+#include "SessionEnd.h"
+#include "Widgets.h"
+
+#include "vcl/Forms.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QSessionManager>
+
+namespace {
+
+// The caption Windows gives a message box that has none, on a French system.
+const char DefaultBoxCaption[] = "Erreur";
+
+const QEvent::Type QuitRequest = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+// The program has no command line: the toolkit sees only the program's name.
+int argumentCount = 1;
+char programName[] = "quorvaine";
+char *arguments[] = {programName, nullptr};
+
+// Takes the posted quit request.
+class QuitRequestFilter : public QObject {
+public:
+    explicit QuitRequestFilter(TApplication *application) : application_(application) {}
+
+protected:
+    bool event(QEvent *event) override {
+        if (event->type() != QuitRequest)
+            return QObject::event(event);
+        application_->TakeQuitRequest();
+        return true;
+    }
+
+private:
+    TApplication *application_;
+};
+
+} // namespace
+
+struct TApplication::Toolkit {
+    QApplication *application = nullptr; // lives until the process ends
+    QuitRequestFilter *quitRequests = nullptr;
+};
+
+TApplication::TApplication() : TComponent(nullptr), toolkit_(std::make_unique<Toolkit>()) {}
+
+TApplication::~TApplication() = default;
+
+void TApplication::Initialize() {
+    if (toolkit_->quitRequests)
+        return;
+    QApplication *existing = qobject_cast<QApplication *>(QCoreApplication::instance());
+    toolkit_->application = existing ? existing : new QApplication(argumentCount, arguments);
+    QApplication::setQuitOnLastWindowClosed(false);
+    // Font families Linux lacks, drawn at the same pixel size.
+    QFont::insertSubstitution("MS Sans Serif", "Liberation Sans");
+    // Read as the icon it is: guessing its format would load every image plugin.
+    if (const QImage icon(":/MAINICON", "ICO"); !icon.isNull())
+        QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon)));
+    if (const QScreen *primary = QGuiApplication::primaryScreen())
+        Screen->PixelsPerInch = qRound(primary->logicalDotsPerInchY());
+
+    toolkit_->quitRequests = new QuitRequestFilter(this);
+    ExitWithZeroFromTheLoop();
+    // The desktop session ends: through the session manager, or by a signal.
+    QObject::connect(toolkit_->application, &QGuiApplication::commitDataRequest,
+                     toolkit_->quitRequests, [this](QSessionManager &) { EndSession(); });
+    CatchEndSignals(toolkit_->quitRequests, [this] { EndSession(); });
+}
+
+void TApplication::Run() {
+    if (mainForm_ == nullptr || terminated_)
+        return;
+    running_ = true;
+    mainForm_->Show();
+    if (!terminated_) {
+        SetLoopRunning(true);
+        QApplication::exec();
+        SetLoopRunning(false);
+    }
+    running_ = false;
+}
+
+void TApplication::Terminate() {
+    if (toolkit_->quitRequests)
+        QCoreApplication::postEvent(toolkit_->quitRequests, new QEvent(QuitRequest));
+}
+
+void TApplication::TakeQuitRequest() {
+    terminated_ = true;
+    // exit(), not quit(): quit() would ask every window to close.
+    if (running_)
+        QCoreApplication::exit(0);
+}
+
+void TApplication::ShowException(const std::exception &error) {
+    RunMessageDialog(AnsiToQString(title_), AnsiToQString(ErrorDisplayText(error.what())),
+                     DialogIcon::Error, {{"OK", IDOK}}, 0, IDOK);
+}
+
+int TApplication::MessageBox(const char *text, const char *caption, int flags) {
+    std::vector<DialogButton> buttons{{"OK", IDOK}};
+    if ((flags & 0xF) == MB_OKCANCEL)
+        buttons.push_back({"Annuler", IDCANCEL});
+    const int escape = buttons.back().result;
+    return RunMessageDialog(AnsiToQString(caption ? caption : DefaultBoxCaption),
+                            AnsiToQString(text ? text : ""),
+                            (flags & MB_ICONERROR) ? DialogIcon::Error : DialogIcon::None, buttons, 0,
+                            escape);
+}
+
+void ShowMessage(const AnsiString &message) {
+    RunMessageDialog(AnsiToQString(Application->Title()), AnsiToQString(message), DialogIcon::None,
+                     {{"OK", IDOK}}, 0, IDOK);
+}
