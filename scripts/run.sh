@@ -6,17 +6,27 @@
 #                                   (the default with no display) runs it on a virtual
 #                                   display, saves a picture of its window to FILE.png
 #                                   (build/screenshot.png), then presses "Quitter"
+#   scripts/run.sh --windows [...]  the same with the 64-bit Windows tool under Wine,
+#                                   built in build-windows-x64/ (picture:
+#                                   build-windows-x64/screenshot.png), in a Wine
+#                                   prefix of its own there (run-wineprefix/)
 #
 # The simulated card keeps its code in $SIMREADER_STATE_FILE, by default
-# $XDG_STATE_HOME/simulated-reader/card (~/.local/state/simulated-reader/card).
+# $XDG_STATE_HOME/simulated-reader/card (~/.local/state/simulated-reader/card);
+# under Wine, %LOCALAPPDATA%\simulated-reader\card in the prefix.
+# QUORVAINE_WINDOWS_TOOL=PROGRAM.exe runs that program in place of the built
+# Windows tool, to try the Wine path (its prefix: run-wineprefix/ beside the
+# program's folder).
 set -euo pipefail
 
 screenshot=
 shot=
+windows=
 for argument in "$@"; do
     case $argument in
     --screenshot) screenshot=1 ;;
-    -h | --help) sed -n '2,9s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    --windows) windows=1 ;;
+    -h | --help) sed -n '2,19s/^# \{0,1\}//p' "$0"; exit 0 ;;
     -*) echo "run.sh: unknown option $argument" >&2; exit 2 ;;
     *) screenshot=1 shot=$argument ;;
     esac
@@ -26,14 +36,58 @@ done
 [ -z "$shot" ] || shot=$(realpath -m -- "$shot")
 
 cd "$(dirname "$0")/.."
-shot=${shot:-$PWD/build/screenshot.png}
+
+# Makes $WINEPREFIX once, with no display, ready for the tool: Wine's own fonts
+# (the form's "MS Sans Serif" is one of them), a frame Wine draws itself (no
+# window manager needed, and message boxes close at once), no crash dialog.
+wine_prefix() {
+    [ -f "$WINEPREFIX/.quorvaine-ready" ] && return
+    echo "Making the Wine prefix $WINEPREFIX"
+    rm -rf "$WINEPREFIX"
+    (
+        unset DISPLAY
+        export WINEDLLOVERRIDES="mscoree,mshtml="
+        "$wine" wineboot -i
+        "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f
+        "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
+        wineserver -w
+    ) >"$base/run-wineprefix.log" 2>&1 ||
+        { cat "$base/run-wineprefix.log" >&2; echo "run.sh: the Wine prefix could not be made" >&2; exit 1; }
+    mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+    cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/"
+    touch "$WINEPREFIX/.quorvaine-ready"
+}
 
 scripts/install-deps.sh
-[ -f build/build.ninja ] || cmake --preset default
-cmake --build --preset default --target quorvaine
-tool=$PWD/build/bin/quorvaine
-
-[ -n "$screenshot" ] || exec "$tool"
+if [ -z "$windows" ]; then
+    [ -f build/build.ninja ] || cmake --preset default
+    cmake --build --preset default --target quorvaine
+    tool=$PWD/build/bin/quorvaine
+    shot=${shot:-$PWD/build/screenshot.png}
+    [ -n "$screenshot" ] || exec "$tool"
+else
+    if [ -n "${QUORVAINE_WINDOWS_TOOL:-}" ]; then
+        tool=$(realpath -m -- "$QUORVAINE_WINDOWS_TOOL")
+    else
+        [ -f build-windows-x64/build.ninja ] || cmake --preset windows-x64
+        cmake --build --preset windows-x64 --target quorvaine
+        tool=$PWD/build-windows-x64/bin/quorvaine.exe
+    fi
+    [ -f "$tool" ] || { echo "run.sh: $tool was not built" >&2; exit 1; }
+    # Beside the program's folder: build-windows-x64/ for the built tool.
+    base=$(dirname "$(dirname "$tool")")
+    shot=${shot:-$base/screenshot.png}
+    wine=/usr/lib/wine/wine64
+    [ -x "$wine" ] || { echo "run.sh: $wine is missing (Debian package wine64)" >&2; exit 1; }
+    export WINEPREFIX=$base/run-wineprefix WINEDEBUG=${WINEDEBUG:--all}
+    # Message boxes captioned in French, as on a French Windows.
+    if locale -a 2>/dev/null | grep -qix 'fr_FR\.utf-\{0,1\}8'; then
+        export LANG=fr_FR.UTF-8 LC_ALL=fr_FR.UTF-8
+    fi
+    wine_prefix
+    # The tool loads the ACSR2032.DLL beside it, the simulated reader.
+    [ -n "$screenshot" ] || { status=0; "$wine" "$tool" || status=$?; wineserver -w; exit "$status"; }
+fi
 
 for program in Xvfb xdotool xwd xwdtopnm pnmtopng; do
     command -v "$program" >/dev/null || {
@@ -48,7 +102,12 @@ xvfb_pid=
 tool_pid=
 cleanup() {
     local pid
-    for pid in $tool_pid $xvfb_pid; do
+    for pid in $tool_pid; do
+        kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+    done
+    # Every Windows process of the prefix, and its server, before the display goes.
+    [ -z "$windows" ] || wineserver -k 2>/dev/null || true
+    for pid in $xvfb_pid; do
         kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
     done
     rm -rf "$work"
@@ -84,11 +143,26 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
 fi
 export DBUS_SESSION_BUS_ADDRESS=${DBUS_SESSION_BUS_ADDRESS:-disabled:}
 
-"$tool" &
+# Quitter's middle in the window: client coordinates on Linux, where there is
+# no frame; under Wine, which draws the frame itself, below its caption and
+# within its border (4 and 23 pixels for a sizeable frame, 3 and 22 for a
+# fixed one: either way the point is on the button).
+quit_x=352 quit_y=302
+if [ -z "$windows" ]; then
+    "$tool" &
+else
+    quit_x=$((quit_x + 4)) quit_y=$((quit_y + 23))
+    # Into a file: Wine's helpers keep a pipe open after the tool ends.
+    "$wine" "$tool" >"$work/tool.log" 2>&1 &
+fi
 tool_pid=$!
 find_window() { window=$(xdotool search --onlyvisible --name '^KELVARO' 2>/dev/null | head -n 1); }
 window=
-within 30 find_window || { echo "run.sh: the tool's window did not come up" >&2; exit 1; }
+within 30 find_window || {
+    [ ! -s "$work/tool.log" ] || cat "$work/tool.log" >&2
+    echo "run.sh: the tool's window did not come up" >&2
+    exit 1
+}
 
 # Drawn once two pictures a moment apart are the same.
 grab() { xwd -silent -id "$window" >"$work/$1.xwd"; }
@@ -104,7 +178,7 @@ mkdir -p "$(dirname "$shot")"
 xwdtopnm "$work/last.xwd" 2>/dev/null | pnmtopng >"$shot"
 
 # "Quitter", at the middle of the button, then the tool's own status.
-xdotool mousemove --window "$window" --sync 352 302 click 1
+xdotool mousemove --window "$window" --sync "$quit_x" "$quit_y" click 1
 ended() {
     local stat
     stat=$(ps -o stat= -p "$tool_pid") || return 0
@@ -115,4 +189,8 @@ status=0
 wait "$tool_pid" || status=$?
 tool_pid=
 echo "Screenshot of the window: $shot"
-[ "$status" -eq 0 ] || { echo "run.sh: the tool ended with status $status" >&2; exit "$status"; }
+[ "$status" -eq 0 ] || {
+    [ ! -s "$work/tool.log" ] || cat "$work/tool.log" >&2
+    echo "run.sh: the tool ended with status $status" >&2
+    exit "$status"
+}
