@@ -1,37 +1,64 @@
 #include "DynamicLibrary.h"
 
+#include <string>
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
 #include <dlfcn.h>
-
-#include <string>
 #endif
 
 namespace dynlib {
 
+namespace {
+// The system's text is overwritten by the next loader call, so keep a copy.
+thread_local std::string lastError;
+} // namespace
+
 #if defined(_WIN32)
+
+namespace {
+
+void KeepError(bool failed) {
+    if (!failed) {
+        lastError.clear();
+        return;
+    }
+    const DWORD code = GetLastError();
+    char *text = nullptr;
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<char *>(&text), 0, nullptr);
+    if (length == 0 || text == nullptr) {
+        lastError = "error " + std::to_string(code);
+    } else {
+        lastError.assign(text, length);
+        // The system's text ends with a line break; ours are single lines.
+        while (!lastError.empty() && (lastError.back() == '\n' || lastError.back() == '\r' ||
+                                      lastError.back() == ' '))
+            lastError.pop_back();
+    }
+    if (text != nullptr)
+        LocalFree(text);
+}
+
+} // namespace
 
 void *Open(const char *fileName) {
     // The default directories (the executable's folder, System32, added
     // folders) and not the current directory, which plain LoadLibraryA searches.
-    return reinterpret_cast<void *>(
-        LoadLibraryExA(fileName, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS));
+    HMODULE library = LoadLibraryExA(fileName, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    KeepError(library == nullptr);
+    return reinterpret_cast<void *>(library);
 }
 
 void *Find(void *library, const char *entryName) {
-    return reinterpret_cast<void *>(
-        GetProcAddress(static_cast<HMODULE>(library), entryName));
+    FARPROC entry = GetProcAddress(static_cast<HMODULE>(library), entryName);
+    KeepError(entry == nullptr);
+    return reinterpret_cast<void *>(entry);
 }
-
-const char *LastError() { return ""; }
 
 #else
-
-namespace {
-// dlerror's text is overwritten by the next loader call, so keep a copy.
-thread_local std::string lastError;
-}
 
 void *Open(const char *fileName) {
     // A bare name goes through LD_LIBRARY_PATH, the executable's run path
@@ -56,8 +83,8 @@ void *Find(void *library, const char *entryName) {
     return entry;
 }
 
-const char *LastError() { return lastError.c_str(); }
-
 #endif
+
+const char *LastError() { return lastError.c_str(); }
 
 } // namespace dynlib

@@ -75,9 +75,11 @@ using TAC_ExchangeAPDU = std::int32_t(AC_CALL *)(std::int32_t, TApduRecord *);
 
 inline constexpr char ReaderLibraryName[] = "ACSR2032.DLL";
 
-// Reader libraries of our own mark their entries with this.
+// Reader libraries of our own mark their entries with this. On Windows the
+// exports come from readers/ACSR2032.def alone: __declspec(dllexport) beside
+// it would add the decorated 32-bit names (AC_Open@8) as duplicates.
 #if defined(_WIN32)
-#define AC_EXPORT extern "C" __declspec(dllexport)
+#define AC_EXPORT extern "C"
 #else
 #define AC_EXPORT extern "C" __attribute__((visibility("default")))
 #endif

@@ -6,6 +6,10 @@
 #include <string>
 #include <system_error>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -37,14 +41,41 @@ fs::path CardStatePath() {
     if (const char *file = NonEmptyEnv("SIMREADER_STATE_FILE"))
         return file;
     fs::path stateHome;
+#if defined(_WIN32)
+    if (const char *local = NonEmptyEnv("LOCALAPPDATA"))
+        stateHome = local;
+#else
     if (const char *xdg = NonEmptyEnv("XDG_STATE_HOME"))
         stateHome = xdg;
     else if (const char *home = NonEmptyEnv("HOME"))
         stateHome = fs::path(home) / ".local" / "state";
+#endif
     else
         stateHome = fs::temp_directory_path();
     return stateHome / "simulated-reader" / "card";
 }
+
+namespace {
+
+// Puts the new file in the old one's place in one step. False, with the
+// system's reason, when it cannot.
+bool ReplaceFile(const fs::path &from, const fs::path &to, std::string &why) {
+#if defined(_WIN32)
+    if (MoveFileExA(from.string().c_str(), to.string().c_str(), MOVEFILE_REPLACE_EXISTING))
+        return true;
+    why = std::system_category().message(static_cast<int>(GetLastError()));
+    return false;
+#else
+    std::error_code error;
+    fs::rename(from, to, error);
+    if (!error)
+        return true;
+    why = error.message();
+    return false;
+#endif
+}
+
+} // namespace
 
 CardCode LoadCardCode(const fs::path &file) {
     std::error_code error;
@@ -88,10 +119,10 @@ bool SaveCardCode(const fs::path &file, const CardCode &code) {
             return false;
         }
     }
-    fs::rename(temporary, file, error);
-    if (error) {
+    std::string why;
+    if (!ReplaceFile(temporary, file, why)) {
         std::fprintf(stderr, "simulated reader: cannot save the card state to %s: %s\n",
-                     file.string().c_str(), error.message().c_str());
+                     file.string().c_str(), why.c_str());
         fs::remove(temporary, error);
         return false;
     }

@@ -11,7 +11,8 @@ using CardCode = std::array<std::uint8_t, 4>;
 inline constexpr CardCode FreshCardCode{'1', '2', '3', '4'};
 
 // The state file: the setting SIMREADER_STATE_FILE, else
-// $XDG_STATE_HOME/simulated-reader/card, else ~/.local/state/simulated-reader/card.
+// $XDG_STATE_HOME/simulated-reader/card, else ~/.local/state/simulated-reader/card
+// (on Windows, %LOCALAPPDATA%\simulated-reader\card).
 std::filesystem::path CardStatePath();
 
 // Reads the card's code. A missing, unreadable or corrupt file is reported on

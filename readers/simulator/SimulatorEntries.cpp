@@ -14,8 +14,10 @@
 #include "card/ReaderRecords.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string_view>
 
 namespace {
@@ -63,57 +65,79 @@ std::int32_t OpenResult() {
 
 bool Known(std::int32_t handle) { return reader.open && handle == reader.handle; }
 
-} // namespace
-
-AC_EXPORT std::int32_t AC_CALL AC_Open(std::int32_t, std::int32_t) {
-    reader = Reader{};
-    if (FaultSet("no-reader"))
-        return Failed;
-    const std::int32_t result = OpenResult();
-    reader.handle = static_cast<std::int32_t>(static_cast<std::uint32_t>(result) & 0xFFu);
-    reader.open = true;
-    reader.stateFile = CardStatePath();
-    reader.code = LoadCardCode(reader.stateFile);
-    return result;
-}
-
-AC_EXPORT std::int32_t AC_CALL AC_StartSession(std::int32_t handle, TSessionRecord *session) {
-    if (!Known(handle) || session == nullptr || FaultSet("no-session"))
-        return Failed;
-    reader.session = true;
-    return Ok;
-}
-
-AC_EXPORT std::int32_t AC_CALL AC_ExchangeAPDU(std::int32_t handle, TApduRecord *apdu) {
-    if (!Known(handle) || !reader.session || apdu == nullptr || FaultSet("no-card"))
-        return Failed;
-    if (apdu->CLA != 0 || apdu->P1 != 0 || apdu->P2 != 0)
-        return Failed;
-    if (apdu->INS == InsReadCode && apdu->Le == CodeLength) {
-        std::memcpy(apdu->ReplyData, reader.code.data(), reader.code.size());
-        return Ok;
-    }
-    if (apdu->INS == InsWriteCode && apdu->Lc == CodeLength) {
-        CardCode written;
-        std::memcpy(written.data(), apdu->SendData, written.size());
-        if (!SaveCardCode(reader.stateFile, written))
-            return Failed;
-        reader.code = written;
-        return Ok;
+// No exception may leave an entry: the caller is C, or another language.
+template <typename Body> std::int32_t Guarded(const char *entry, Body body) {
+    try {
+        return body();
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "simulated reader: %s failed: %s\n", entry, error.what());
+    } catch (...) {
+        std::fprintf(stderr, "simulated reader: %s failed\n", entry);
     }
     return Failed;
 }
 
-AC_EXPORT std::int32_t AC_CALL AC_EndSession(std::int32_t handle) {
-    if (!Known(handle))
+} // namespace
+
+AC_EXPORT std::int32_t AC_CALL AC_Open(std::int32_t, std::int32_t) {
+    return Guarded("AC_Open", [] {
+        reader = Reader{};
+        if (FaultSet("no-reader"))
+            return Failed;
+        const std::int32_t result = OpenResult();
+        reader.handle = static_cast<std::int32_t>(static_cast<std::uint32_t>(result) & 0xFFu);
+        reader.open = true;
+        reader.stateFile = CardStatePath();
+        reader.code = LoadCardCode(reader.stateFile);
+        return result;
+    });
+}
+
+AC_EXPORT std::int32_t AC_CALL AC_StartSession(std::int32_t handle, TSessionRecord *session) {
+    return Guarded("AC_StartSession", [=] {
+        if (!Known(handle) || session == nullptr || FaultSet("no-session"))
+            return Failed;
+        reader.session = true;
+        return Ok;
+    });
+}
+
+AC_EXPORT std::int32_t AC_CALL AC_ExchangeAPDU(std::int32_t handle, TApduRecord *apdu) {
+    return Guarded("AC_ExchangeAPDU", [=] {
+        if (!Known(handle) || !reader.session || apdu == nullptr || FaultSet("no-card"))
+            return Failed;
+        if (apdu->CLA != 0 || apdu->P1 != 0 || apdu->P2 != 0)
+            return Failed;
+        if (apdu->INS == InsReadCode && apdu->Le == CodeLength) {
+            std::memcpy(apdu->ReplyData, reader.code.data(), reader.code.size());
+            return Ok;
+        }
+        if (apdu->INS == InsWriteCode && apdu->Lc == CodeLength) {
+            CardCode written;
+            std::memcpy(written.data(), apdu->SendData, written.size());
+            if (!SaveCardCode(reader.stateFile, written))
+                return Failed;
+            reader.code = written;
+            return Ok;
+        }
         return Failed;
-    reader.session = false;
-    return Ok;
+    });
+}
+
+AC_EXPORT std::int32_t AC_CALL AC_EndSession(std::int32_t handle) {
+    return Guarded("AC_EndSession", [=] {
+        if (!Known(handle))
+            return Failed;
+        reader.session = false;
+        return Ok;
+    });
 }
 
 AC_EXPORT std::int32_t AC_CALL AC_Close(std::int32_t handle) {
-    if (!Known(handle))
-        return Failed;
-    reader = Reader{};
-    return Ok;
+    return Guarded("AC_Close", [=] {
+        if (!Known(handle))
+            return Failed;
+        reader = Reader{};
+        return Ok;
+    });
 }
