@@ -12,13 +12,30 @@
 
 namespace {
 
+// The settings the simulated reader reads, changed between its calls.
+void SetEnv(const char *name, const std::string &value) {
+#if defined(_WIN32)
+    _putenv_s(name, value.c_str());
+#else
+    setenv(name, value.c_str(), 1);
+#endif
+}
+
+void UnsetEnv(const char *name) {
+#if defined(_WIN32)
+    _putenv_s(name, ""); // an empty value removes the variable
+#else
+    unsetenv(name);
+#endif
+}
+
 class CardLoadingTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // Each test starts from a fresh card.
         std::filesystem::remove(std::getenv("SIMREADER_STATE_FILE"));
-        unsetenv("SIMREADER_FAULTS");
-        unsetenv("SIMREADER_OPEN_RESULT");
+        UnsetEnv("SIMREADER_FAULTS");
+        UnsetEnv("SIMREADER_OPEN_RESULT");
         ASSERT_TRUE(card.Library.Load());
         card.Library.Bind();
         card.OnFailure = [this](const std::string &report) { reports.push_back(report); };
@@ -59,7 +76,7 @@ TEST_F(CardLoadingTest, ReadsWritesAndReadsBackThroughTheLibrary) {
 }
 
 TEST_F(CardLoadingTest, AnOpenResultOf300GivesTheHandle44ThatTheLibraryAccepts) {
-    setenv("SIMREADER_OPEN_RESULT", "300", 1);
+    SetEnv("SIMREADER_OPEN_RESULT", "300");
     card.OpenReader();
     EXPECT_EQ(card.Library.ReaderHandle, 44);
     card.StartSession();
@@ -75,7 +92,7 @@ TEST_F(CardLoadingTest, InjectedFaultsGiveTheirReports) {
         {"no-session,no-card", {"Probleme", "Carte non pr\xE9sente"}},
     };
     for (const auto &[faults, expected] : cases) {
-        setenv("SIMREADER_FAULTS", faults.c_str(), 1);
+        SetEnv("SIMREADER_FAULTS", faults);
         reports.clear();
         card.OpenReader();
         card.StartSession();
@@ -91,7 +108,7 @@ TEST_F(CardLoadingTest, AWriteThatCannotBeSavedFailsAndTheCardKeepsItsCode) {
         std::filesystem::path(std::getenv("SIMREADER_STATE_FILE")).concat(".blocker");
     { std::ofstream(blocker) << "x"; }
     const std::string saved = std::getenv("SIMREADER_STATE_FILE");
-    setenv("SIMREADER_STATE_FILE", (blocker / "card").c_str(), 1);
+    SetEnv("SIMREADER_STATE_FILE", (blocker / "card").string());
 
     card.OpenReader();
     card.StartSession();
@@ -99,7 +116,7 @@ TEST_F(CardLoadingTest, AWriteThatCannotBeSavedFailsAndTheCardKeepsItsCode) {
     EXPECT_EQ(card.ReadCode(), "1234");
     EXPECT_EQ(reports, std::vector<std::string>{"Carte non pr\xE9sente"});
 
-    setenv("SIMREADER_STATE_FILE", saved.c_str(), 1);
+    SetEnv("SIMREADER_STATE_FILE", saved);
     std::filesystem::remove(blocker);
 }
 

@@ -1,0 +1,69 @@
+# The Windows build: cross-built with mingw-w64 (cmake/toolchains/) and its
+# programs run under Wine as ctest tests. Included by the top-level
+# CMakeLists.txt when WIN32.
+
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(QUORVAINE_WINDOWS_ARCH x64)
+else()
+    set(QUORVAINE_WINDOWS_ARCH x86)
+endif()
+
+# ---- libjpeg-turbo: Debian's own sources, built once into the build tree ----
+set(QUORVAINE_JPEG_DIR ${CMAKE_BINARY_DIR}/_deps/jpeg)
+if(NOT EXISTS ${QUORVAINE_JPEG_DIR}/install/lib/libjpeg.a)
+    message(STATUS "Building libjpeg-turbo for Windows in ${QUORVAINE_JPEG_DIR}")
+    execute_process(
+        COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/windows-jpeg.sh
+                ${QUORVAINE_JPEG_DIR} ${CMAKE_TOOLCHAIN_FILE}
+        RESULT_VARIABLE jpeg_result)
+    if(NOT jpeg_result EQUAL 0)
+        message(FATAL_ERROR "libjpeg-turbo for Windows could not be built (see above)")
+    endif()
+endif()
+add_library(windows_jpeg STATIC IMPORTED GLOBAL)
+set_target_properties(windows_jpeg PROPERTIES
+    IMPORTED_LOCATION ${QUORVAINE_JPEG_DIR}/install/lib/libjpeg.a
+    INTERFACE_INCLUDE_DIRECTORIES ${QUORVAINE_JPEG_DIR}/install/include)
+add_library(JPEG::JPEG ALIAS windows_jpeg)
+
+# ---- GoogleTest from Debian's sources, built with the cross compiler ----
+if(BUILD_TESTING)
+    set(QUORVAINE_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources (Debian package googletest)")
+    if(NOT EXISTS ${QUORVAINE_GTEST_SOURCE}/CMakeLists.txt)
+        message(FATAL_ERROR "No GoogleTest sources in ${QUORVAINE_GTEST_SOURCE}: install the googletest package")
+    endif()
+    set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+    add_subdirectory(${QUORVAINE_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/_deps/googletest EXCLUDE_FROM_ALL)
+    # GoogleTest's own CMakeLists.txt names them GTest::gtest and GTest::gtest_main.
+    if(NOT TARGET GTest::gtest_main)
+        add_library(GTest::gtest ALIAS gtest)
+        add_library(GTest::gtest_main ALIAS gtest_main)
+    endif()
+endif()
+
+# ---- Wine runs every Windows program that ctest starts ----
+# One private prefix per ctest run, made by the windows.prefix test (a fixture
+# every Windows test requires) and closed by windows.shutdown.
+set(QUORVAINE_WINE_DIR ${CMAKE_BINARY_DIR}/wine)
+set(QUORVAINE_WINE_RUN ${PROJECT_SOURCE_DIR}/tests/windows/wine-run.sh)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${QUORVAINE_WINE_RUN} ${QUORVAINE_WINE_DIR} ${QUORVAINE_WINDOWS_ARCH})
+
+# What a test that cannot run on this machine returns (32-bit programs where
+# the kernel refuses them).
+set(QUORVAINE_SKIP_CODE 77)
+
+# Registers a Windows program as one ctest test run under Wine.
+#   quorvaine_windows_test(NAME TARGET [WORKING_DIRECTORY dir] [ENVIRONMENT var=value...])
+function(quorvaine_windows_test name target)
+    cmake_parse_arguments(PARSE_ARGV 2 arg "" "WORKING_DIRECTORY" "ENVIRONMENT")
+    if(NOT arg_WORKING_DIRECTORY)
+        set(arg_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    endif()
+    add_test(NAME ${name} COMMAND ${target} WORKING_DIRECTORY ${arg_WORKING_DIRECTORY})
+    set_tests_properties(${name} PROPERTIES
+        FIXTURES_REQUIRED windows
+        SKIP_RETURN_CODE ${QUORVAINE_SKIP_CODE}
+        ENVIRONMENT "${arg_ENVIRONMENT}")
+endfunction()

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Builds libjpeg-turbo for Windows as a static library, from Debian's own
+# source package at the version this machine's libjpeg62-turbo-dev has, so
+# both builds decode with the same code.
+#   scripts/windows-jpeg.sh WORK_DIR TOOLCHAIN_FILE
+# Leaves WORK_DIR/install/{include,lib/libjpeg.a}; does nothing when they are
+# there already.
+set -euo pipefail
+
+work=$1
+toolchain=$2
+install=$work/install
+[ -f "$install/lib/libjpeg.a" ] && exit 0
+
+package=libjpeg62-turbo-dev
+source_package=$(dpkg-query -W -f='${source:Package}' "$package")
+version=$(dpkg-query -W -f='${source:Version}' "$package")
+upstream=${version#*:}
+upstream=${upstream%-*}
+
+mkdir -p "$work/source"
+cd "$work/source"
+tree=$source_package-$upstream
+if [ ! -f "$tree/CMakeLists.txt" ]; then
+    if ! apt-get source -qq "$source_package=$version" >apt-source.log 2>&1; then
+        cat apt-source.log >&2
+        echo "windows-jpeg: cannot fetch the $source_package $version sources;" \
+             "scripts/install-deps.sh adds the deb-src entry apt needs" >&2
+        exit 1
+    fi
+fi
+
+cmake -S "$tree" -B "$work/build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$install" \
+    -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF \
+    >"$work/configure.log" 2>&1 || { cat "$work/configure.log" >&2; exit 1; }
+# Only the library: the command-line tools are of no use here.
+cmake --build "$work/build" --target jpeg-static -j2 >"$work/build.log" 2>&1 ||
+    { cat "$work/build.log" >&2; exit 1; }
+
+mkdir -p "$install/include" "$install/lib"
+cp "$tree/jpeglib.h" "$tree/jerror.h" "$tree/jmorecfg.h" "$work/build/jconfig.h" "$install/include/"
+cp "$work/build/libjpeg.a" "$install/lib/libjpeg.a.part"
+mv "$install/lib/libjpeg.a.part" "$install/lib/libjpeg.a"
+echo "windows-jpeg: built $source_package $version in $work"

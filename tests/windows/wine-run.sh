@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine for ctest (CMAKE_CROSSCOMPILING_EMULATOR).
+#   wine-run.sh STATE_DIR ARCH PROGRAM [ARGS...]   run PROGRAM, give its output and status
+#   wine-run.sh STATE_DIR ARCH --setup             make this run's private prefix
+#   wine-run.sh STATE_DIR ARCH --shutdown          end the prefix's wineserver
+# ARCH is x64 or x86. A 32-bit program on a machine that cannot run 32-bit
+# code exits 77 with the reason: ctest reports it skipped.
+set -uo pipefail
+
+state=$1
+arch=$2
+shift 2
+
+export WINEPREFIX=$state/prefix
+export WINEDEBUG=-all
+export LANG=fr_FR.UTF-8
+unset LC_ALL
+skip_code=77
+
+wine64=/usr/lib/wine/wine64
+wine32=/usr/lib/wine/wine
+wineserver=/usr/lib/wine/wineserver
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
+
+# Why 32-bit programs cannot run here, or nothing. Found once per build tree.
+why_no_32bit() {
+    local verdict=$state/32bit
+    if [ ! -f "$verdict" ]; then
+        mkdir -p "$state"
+        local dir
+        dir=$(mktemp -d)
+        printf '.globl _start\n_start:\n mov $1, %%eax\n xor %%ebx, %%ebx\n int $0x80\n' >"$dir/exit.s"
+        if ! as --32 -o "$dir/exit.o" "$dir/exit.s" || ! ld -m elf_i386 -o "$dir/exit" "$dir/exit.o"; then
+            echo "cannot build the 32-bit probe (binutils)" >"$verdict"
+        elif ! "$dir/exit" 2>/dev/null; then
+            echo "this machine's kernel cannot run 32-bit programs" >"$verdict"
+        elif [ ! -x "$wine32" ]; then
+            echo "the 32-bit Wine loader is not installed (wine32:i386; scripts/install-deps.sh installs it where 32-bit code runs)" >"$verdict"
+        else
+            : >"$verdict"
+        fi
+        rm -rf "$dir"
+    fi
+    cat "$verdict"
+}
+
+loader=$wine64
+if [ "$arch" = x86 ]; then
+    loader=$wine32
+    reason=$(why_no_32bit)
+    if [ -n "$reason" ]; then
+        echo "skipped: $reason"
+        exit $skip_code
+    fi
+fi
+
+case "${1:-}" in
+--setup)
+    # A fresh prefix for every ctest run: nothing left from an earlier one.
+    [ -d "$WINEPREFIX" ] && "$wineserver" -k 2>/dev/null
+    rm -rf "$WINEPREFIX"
+    mkdir -p "$state"
+    log=$state/setup.log
+    (
+        set -e
+        # Without the .NET and HTML engines' installers the prefix is made in
+        # seconds and with no prompt.
+        WINEDLLOVERRIDES="mscoree,mshtml=" "$loader" wineboot -i
+        # A crash ends the program instead of waiting in a dialog.
+        "$loader" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
+        # Wine draws the frames itself: with no window manager, each closing
+        # message box would otherwise stall for two seconds.
+        "$loader" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f
+        # A new prefix lacks Wine's own fonts: without them dialogs fall back
+        # to other faces and labels clip.
+        mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+        cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/"
+        # Everything written to disk before the tests start.
+        "$wineserver" -w
+    ) >"$log" 2>&1 </dev/null
+    status=$?
+    if [ $status -ne 0 ]; then
+        cat "$log"
+        echo "wine-run: the prefix could not be made in $WINEPREFIX"
+        exit 1
+    fi
+    echo "wine-run: prefix ready in $WINEPREFIX"
+    exit 0
+    ;;
+--shutdown)
+    [ -d "$WINEPREFIX" ] && "$wineserver" -k 2>/dev/null
+    "$wineserver" -w 2>/dev/null
+    echo "wine-run: wineserver of $WINEPREFIX ended"
+    exit 0
+    ;;
+esac
+
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "wine-run: no prefix in $WINEPREFIX (the windows.prefix test makes it)"
+    exit 1
+fi
+# Wine's helper processes keep the standard output of the program that
+# started them: through a pipe, ctest would wait for them. A file ends that.
+output=$(mktemp "$state/run.XXXXXX")
+"$loader" "$@" >"$output" 2>&1 </dev/null
+status=$?
+cat "$output"
+rm -f "$output"
+exit $status
