@@ -4,5 +4,6 @@
 
 #include <string>
 
-// Writes "pcsc reader: <line>" and a newline to standard error in one piece.
+// Writes "pcsc reader: <line>" and a newline to standard error in one piece,
+// and on Windows to the debugger's output too.
 void Complain(const std::string &line);

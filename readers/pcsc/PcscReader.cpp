@@ -6,24 +6,75 @@
 #include <cstring>
 #include <vector>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace {
 
 constexpr DWORD AnyProtocol = SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1;
 
-// pcsc-lite's own words for a result, and its number for searching the web.
+#if defined(_WIN32)
+
+// Windows runs PC/SC as a system service, which it stops when the last reader
+// is unplugged and starts again when one is plugged in.
+constexpr char ServiceNotRunning[] =
+    "Smart Card service not running: plug in a card reader, which starts it, or start it in "
+    "Services (\"Smart Card\")";
+constexpr char ServiceUnreachable[] = "cannot reach the Smart Card service: check that it runs";
+
+// The system's own words for a result, in its language; none when it has none.
+std::string ResultWords(LONG result) {
+    char text[512];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, static_cast<DWORD>(result), 0, text, sizeof text,
+                                  nullptr);
+    // The text ends with a line break, which would split our one line.
+    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' ||
+                          text[length - 1] == ' '))
+        --length;
+    return std::string(text, length);
+}
+
+LONG ListReaderNames(SCARDCONTEXT context, char *names, DWORD *size) {
+    return SCardListReadersA(context, nullptr, names, size);
+}
+
+LONG ConnectReader(SCARDCONTEXT context, const char *reader, SCARDHANDLE *card, DWORD *protocol) {
+    return SCardConnectA(context, reader, SCARD_SHARE_SHARED, AnyProtocol, card, protocol);
+}
+
+#else
+
+constexpr char ServiceNotRunning[] = "PC/SC service not running: start pcscd";
+constexpr char ServiceUnreachable[] = "cannot reach the PC/SC service: check that pcscd runs";
+
+std::string ResultWords(LONG result) { return pcsc_stringify_error(result); }
+
+// pcsc-lite has only the 8-bit string entries, under the plain names.
+LONG ListReaderNames(SCARDCONTEXT context, char *names, DWORD *size) {
+    return SCardListReaders(context, nullptr, names, size);
+}
+
+LONG ConnectReader(SCARDCONTEXT context, const char *reader, SCARDHANDLE *card, DWORD *protocol) {
+    return SCardConnect(context, reader, SCARD_SHARE_SHARED, AnyProtocol, card, protocol);
+}
+
+#endif
+
+// The system's words for a result, and its number for searching the web.
 std::string PcscText(LONG result) {
     char number[32];
-    std::snprintf(number, sizeof number, " (0x%08lX)", static_cast<unsigned long>(result));
-    return std::string(" [") + pcsc_stringify_error(result) + number + "]";
+    std::snprintf(number, sizeof number, "0x%08lX", static_cast<unsigned long>(result));
+    const std::string words = ResultWords(result);
+    return " [" + (words.empty() ? std::string(number) : words + " (" + number + ")") + "]";
 }
 
 bool ServiceGone(LONG result) {
     return result == SCARD_E_NO_SERVICE || result == SCARD_E_SERVICE_STOPPED;
 }
 
-std::string ServiceMessage(LONG result) {
-    return "PC/SC service not running: start pcscd" + PcscText(result);
-}
+std::string ServiceMessage(LONG result) { return ServiceNotRunning + PcscText(result); }
 
 } // namespace
 
@@ -33,8 +84,7 @@ bool PcscReader::EstablishContext() {
     const LONG result = SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context_);
     if (result != SCARD_S_SUCCESS) {
         Complain(ServiceGone(result) ? ServiceMessage(result)
-                                     : "cannot reach the PC/SC service: check that pcscd runs" +
-                                           PcscText(result));
+                                     : ServiceUnreachable + PcscText(result));
         return false;
     }
     hasContext_ = true;
@@ -59,11 +109,11 @@ bool PcscReader::ChooseReader() {
     LONG result = SCARD_E_INSUFFICIENT_BUFFER;
     for (int attempt = 0; attempt < 3 && result == SCARD_E_INSUFFICIENT_BUFFER; ++attempt) {
         DWORD size = 0;
-        result = SCardListReaders(context_, nullptr, nullptr, &size);
+        result = ListReaderNames(context_, nullptr, &size);
         if (result != SCARD_S_SUCCESS)
             break;
         names.assign(size, '\0');
-        result = SCardListReaders(context_, nullptr, names.data(), &size);
+        result = ListReaderNames(context_, names.data(), &size);
     }
     if (result == SCARD_E_NO_READERS_AVAILABLE) {
         Complain("no reader: plug in a card reader" + PcscText(result));
@@ -103,8 +153,7 @@ void PcscReader::Close() {
 
 LONG PcscReader::Connect() {
     DWORD protocol = 0;
-    const LONG result = SCardConnect(context_, readerName_.c_str(), SCARD_SHARE_SHARED,
-                                     AnyProtocol, &card_, &protocol);
+    const LONG result = ConnectReader(context_, readerName_.c_str(), &card_, &protocol);
     if (result == SCARD_S_SUCCESS) {
         connected_ = true;
         protocol_ = protocol;
@@ -196,8 +245,7 @@ bool PcscReader::Send(const CardCommand &command, std::uint8_t *reply, std::size
         Complain(what + ": the reader is gone; plug it back in" + PcscText(result));
         break;
     default:
-        Complain(ServiceGone(result) ? what + ": PC/SC service not running: start pcscd" +
-                                           PcscText(result)
+        Complain(ServiceGone(result) ? what + ": " + ServiceMessage(result)
                                      : what + PcscText(result));
     }
     return false;

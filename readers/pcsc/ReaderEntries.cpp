@@ -1,4 +1,4 @@
-// The five reader entries over pcsc-lite.
+// The five reader entries over PC/SC: pcsc-lite, or winscard.dll on Windows.
 //
 // One reader is open at a time; AC_Open closes the one open before. Its
 // result, the handle, runs from 1 to 255 and changes at every open, so a
