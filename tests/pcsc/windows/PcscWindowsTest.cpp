@@ -1,0 +1,296 @@
+// The PC/SC reader library on Windows, loaded as the tool loads it (by bare
+// name, through TCardAccess, from this program's folder), over the stand-in
+// winscard.dll beside it (StandInWinscard.h), which holds one reader and a
+// memory card described by a file each test writes.
+//
+// The library's lines go to standard error, caught here in a file, and to
+// the debugger's output, caught by an exception handler as a debugger would.
+#include "StandInWinscard.h"
+
+#include "card/CardAccess.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string ReaderMissing = CardTexts::ReaderMissing;
+const std::string SessionFailed = CardTexts::SessionFailed;
+const std::string CardMissing = CardTexts::CardMissing;
+
+std::string TempFolder() {
+    char path[MAX_PATH];
+    const DWORD length = GetTempPathA(sizeof path, path);
+    return length > 0 && length < sizeof path ? std::string(path, length) : std::string(".\\");
+}
+
+std::string FileText(const std::string &path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Standard error sent to a file while it lives (a file, not a pipe: Wine's
+// helper processes would hold a pipe open).
+class StderrToFile {
+public:
+    explicit StderrToFile(const std::string &path) : path_(path) {
+        std::fflush(stderr);
+        saved_ = _dup(2);
+        const int file = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY,
+                               _S_IREAD | _S_IWRITE);
+        if (file >= 0) {
+            _dup2(file, 2);
+            _close(file);
+        }
+    }
+    ~StderrToFile() { Restore(); }
+    StderrToFile(const StderrToFile &) = delete;
+    StderrToFile &operator=(const StderrToFile &) = delete;
+
+    // Everything written since, with standard error given back.
+    std::string Text() {
+        Restore();
+        return FileText(path_);
+    }
+
+private:
+    void Restore() {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        _dup2(saved_, 2);
+        _close(saved_);
+        saved_ = -1;
+    }
+
+    std::string path_;
+    int saved_ = -1;
+};
+
+// OutputDebugStringA raises DBG_PRINTEXCEPTION_C with the text; an attached
+// debugger shows it, and a first-chance handler sees it the same way.
+std::vector<std::string> debugOutput;
+
+LONG CALLBACK SeeDebugOutput(EXCEPTION_POINTERS *exception) {
+    const EXCEPTION_RECORD *record = exception->ExceptionRecord;
+    if (record->ExceptionCode == DBG_PRINTEXCEPTION_C && record->NumberParameters >= 2)
+        debugOutput.emplace_back(reinterpret_cast<const char *>(record->ExceptionInformation[1]));
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+class DebugOutputSeen {
+public:
+    DebugOutputSeen() : handler_(AddVectoredExceptionHandler(1, SeeDebugOutput)) {
+        debugOutput.clear();
+    }
+    ~DebugOutputSeen() { RemoveVectoredExceptionHandler(handler_); }
+    DebugOutputSeen(const DebugOutputSeen &) = delete;
+    DebugOutputSeen &operator=(const DebugOutputSeen &) = delete;
+
+private:
+    void *handler_;
+};
+
+// The system's words for a result and its number, as the library shows them.
+// Wine has no words for the smart card results: there the number stands alone.
+std::string ResultText(DWORD result) {
+    char words[512];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, result, 0, words, sizeof words, nullptr);
+    while (length > 0 && (words[length - 1] == '\r' || words[length - 1] == '\n' ||
+                          words[length - 1] == ' '))
+        --length;
+    char number[16];
+    std::snprintf(number, sizeof number, "0x%08lX", static_cast<unsigned long>(result));
+    return length == 0 ? std::string(number) : std::string(words, length) + " (" + number + ")";
+}
+
+class PcscOnWindows : public testing::Test {
+protected:
+    void SetUp() override {
+        const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::string safeName;
+        for (const char c : name)
+            safeName += std::isalnum(static_cast<unsigned char>(c)) ? c : '-';
+        cardFile_ = TempFolder() + "pcsc-windows-card-" + safeName + ".txt";
+        stderrFile_ = TempFolder() + "pcsc-windows-stderr-" + safeName + ".txt";
+        ASSERT_TRUE(SetEnvironmentVariableA(StandInCardVariable, cardFile_.c_str()));
+        ASSERT_TRUE(access_.Library.Load())
+            << ReaderLibraryName << " did not load beside the test program (error "
+            << GetLastError() << "): it and the stand-in winscard.dll must be in its folder, "
+            << "run with WINEDLLOVERRIDES=winscard=n";
+        access_.Library.Bind();
+        ASSERT_NE(access_.Library.AC_Open, nullptr);
+        access_.OnFailure = [this](const std::string &report) { reports_.push_back(report); };
+    }
+
+    void TearDown() override {
+        access_.CloseReader();
+        DeleteFileA(cardFile_.c_str());
+        DeleteFileA(stderrFile_.c_str());
+    }
+
+    void SetCard(const std::string &text) {
+        std::ofstream file(cardFile_, std::ios::binary | std::ios::trunc);
+        file << text;
+        ASSERT_TRUE(file.good()) << cardFile_;
+    }
+    std::string Card() const { return FileText(cardFile_); }
+
+    // Opens the reader and starts a session, as the tool does at start-up.
+    void Begin() {
+        access_.OpenReader();
+        access_.StartSession();
+    }
+
+    TCardAccess access_;
+    std::vector<std::string> reports_;
+    std::string cardFile_;
+    std::string stderrFile_;
+};
+
+TEST_F(PcscOnWindows, ReadShowsTheCardsFourBytes) {
+    SetCard("memory 31 32 33 34 00 FF\n");
+    StderrToFile capture(stderrFile_);
+    Begin();
+    EXPECT_EQ(access_.ReadCode(), "1234");
+    EXPECT_EQ(reports_, std::vector<std::string>{});
+    EXPECT_EQ(Card(), "memory 31 32 33 34 00 FF\n"
+                      "sent FF B0 00 00 04\n");
+    EXPECT_EQ(capture.Text(), "");
+}
+
+TEST_F(PcscOnWindows, WriteReachesTheCardMemoryAndReadsBack) {
+    SetCard("memory 31 32 33 34 00 FF\n");
+    StderrToFile capture(stderrFile_);
+    Begin();
+    access_.WriteCode("5678");
+    EXPECT_EQ(Card(), "memory 35 36 37 38 00 FF\n"
+                      "sent FF D6 00 00 04 35 36 37 38\n");
+    access_.StartSession();
+    EXPECT_EQ(access_.ReadCode(), "5678");
+    EXPECT_EQ(reports_, std::vector<std::string>{});
+    EXPECT_EQ(Card(), "memory 35 36 37 38 00 FF\n"
+                      "sent FF D6 00 00 04 35 36 37 38\n"
+                      "sent FF B0 00 00 04\n");
+    EXPECT_EQ(capture.Text(), "");
+}
+
+struct StatusCase {
+    const char *status;
+    const char *hint;
+};
+
+void PrintTo(const StatusCase &refusal, std::ostream *out) { *out << refusal.status; }
+
+class PcscStatusOnWindows : public PcscOnWindows,
+                            public testing::WithParamInterface<StatusCase> {};
+
+// The card refuses: the tool reports the card missing, the card keeps its
+// code, and the line names the command, the status and what to check.
+TEST_P(PcscStatusOnWindows, ReportsTheCardMissingAndWritesNothing) {
+    const StatusCase &refusal = GetParam();
+    SetCard(std::string("memory 31 32 33 34\nstatus ") + refusal.status + "\n");
+    StderrToFile capture(stderrFile_);
+    Begin();
+    EXPECT_EQ(access_.ReadCode(), "");
+    access_.WriteCode("5678");
+    EXPECT_EQ(reports_, (std::vector<std::string>{CardMissing, CardMissing}));
+    EXPECT_EQ(Card(), std::string("memory 31 32 33 34\nstatus ") + refusal.status + "\n" +
+                          "sent FF B0 00 00 04\n"
+                          "sent FF D6 00 00 04 35 36 37 38\n");
+    const std::string reader = " (reader \"" + std::string(StandInReaderName) + "\")\n";
+    EXPECT_EQ(capture.Text(),
+              "pcsc reader: the card answered READ BINARY (FF B0 00 00 04) with status " +
+                  std::string(refusal.status) + ": " + refusal.hint + reader +
+                  "pcsc reader: the card answered UPDATE BINARY (FF D6 00 00 04 35 36 37 38) "
+                  "with status " +
+                  refusal.status + ": " + refusal.hint + reader);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, PcscStatusOnWindows,
+    testing::Values(
+        StatusCase{"6A 82", "the card has no memory there: check PCSCREADER_CODE_ADDRESS"},
+        StatusCase{"69 82", "the card's memory is protected"},
+        StatusCase{"6D 00", "this reader may need PCSCREADER_COMMAND_SET=select-card-type"}),
+    [](const testing::TestParamInfo<StatusCase> &info) {
+        std::string name = info.param.status;
+        name.erase(name.find(' '), 1);
+        return name;
+    });
+
+struct OpenFailure {
+    const char *name;
+    const char *card;    // the stand-in's card file
+    const char *line;    // the library's line, before the result
+    DWORD result;        // the result the stand-in gives
+};
+
+void PrintTo(const OpenFailure &failure, std::ostream *out) { *out << failure.name; }
+
+class PcscOpenFailureOnWindows : public PcscOnWindows,
+                                 public testing::WithParamInterface<OpenFailure> {};
+
+// The tool reports the reader missing; the line, on standard error and on
+// the debugger's output alike, says what to do in Windows' terms and gives
+// the system's words for the result.
+TEST_P(PcscOpenFailureOnWindows, ReportsTheReaderMissing) {
+    const OpenFailure &failure = GetParam();
+    SetCard(failure.card);
+    std::string stderrText;
+    {
+        DebugOutputSeen debugger;
+        StderrToFile capture(stderrFile_);
+        access_.OpenReader();
+        stderrText = capture.Text();
+    }
+    EXPECT_EQ(reports_, std::vector<std::string>{ReaderMissing});
+    const std::string line = std::string("pcsc reader: ") + failure.line + " [" +
+                             ResultText(failure.result) + "]\n";
+    EXPECT_EQ(stderrText, line);
+    EXPECT_EQ(debugOutput, std::vector<std::string>{line});
+    EXPECT_EQ(Card(), failure.card);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, PcscOpenFailureOnWindows,
+    testing::Values(
+        OpenFailure{"NoReader", "memory 31 32 33 34\nno-reader\n",
+                    "no reader: plug in a card reader", 0x8010002E},
+        OpenFailure{"NoService", "memory 31 32 33 34\nno-service\n",
+                    "Smart Card service not running: plug in a card reader, which starts it, or "
+                    "start it in Services (\"Smart Card\")",
+                    0x8010001D}),
+    [](const testing::TestParamInfo<OpenFailure> &info) { return std::string(info.param.name); });
+
+TEST_F(PcscOnWindows, NoCardFailsTheSession) {
+    SetCard("memory 31 32 33 34\nno-card\n");
+    StderrToFile capture(stderrFile_);
+    Begin();
+    EXPECT_EQ(access_.ReadCode(), "");
+    EXPECT_EQ(reports_, (std::vector<std::string>{SessionFailed, CardMissing}));
+    EXPECT_EQ(capture.Text(), "pcsc reader: no card in reader \"" + std::string(StandInReaderName) +
+                                  "\": insert a card [" + ResultText(0x8010000C) +
+                                  "]\n"
+                                  "pcsc reader: no card session in reader \"" +
+                                  StandInReaderName + "\": start a session first\n");
+    EXPECT_EQ(Card(), "memory 31 32 33 34\nno-card\n");
+}
+
+} // namespace
