@@ -1,6 +1,7 @@
 // Loads the built simulated reader the way the tool does, by bare name, and
 // runs the card operations through it.
 #include "card/CardAccess.h"
+#include "card/DynamicLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,13 @@ TEST_F(CardLoadingTest, BindsAllFiveEntriesByName) {
     EXPECT_NE(card.Library.AC_Close, nullptr);
     EXPECT_NE(card.Library.AC_EndSession, nullptr);
     EXPECT_NE(card.Library.AC_ExchangeAPDU, nullptr);
+}
+
+TEST_F(CardLoadingTest, AnEntryTheLibraryLacksIsNullWithTheSystemsReason) {
+    EXPECT_EQ(dynlib::Find(card.Library.LibraryHandle, "AC_Format"), nullptr);
+    EXPECT_STRNE(dynlib::LastError(), "");
+    EXPECT_NE(dynlib::Find(card.Library.LibraryHandle, "AC_Open"), nullptr);
+    EXPECT_STREQ(dynlib::LastError(), "");
 }
 
 TEST_F(CardLoadingTest, ReadsWritesAndReadsBackThroughTheLibrary) {

@@ -47,6 +47,8 @@ why_no_32bit() {
 loader=$wine64
 if [ "$arch" = x86 ]; then
     loader=$wine32
+    # A 32-bit prefix of its own, made and run by the 32-bit loader alone.
+    export WINEARCH=win32
     reason=$(why_no_32bit)
     if [ -n "$reason" ]; then
         echo "skipped: $reason"
