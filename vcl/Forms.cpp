@@ -6,7 +6,7 @@
 
 namespace {
 
-int MulDiv(int value, int numerator, int denominator) {
+int Scaled(int value, int numerator, int denominator) {
     const long long product = static_cast<long long>(value) * numerator;
     const long long half = denominator / 2;
     return static_cast<int>(product >= 0 ? (product + half) / denominator
@@ -39,7 +39,7 @@ void TForm::ScaleForScreen() {
     if (screenPpi == pixelsPerInch_ || screenPpi <= 0)
         return;
     TFont scaled = font_;
-    scaled.Height = MulDiv(font_.Height, screenPpi, pixelsPerInch_);
+    scaled.Height = Scaled(font_.Height, screenPpi, pixelsPerInch_);
     SetFont(scaled);
     pixelsPerInch_ = screenPpi;
     const int newTextHeight = TextHeightOf(scaled);
@@ -47,10 +47,10 @@ void TForm::ScaleForScreen() {
         return;
     for (TComponent *component : Components()) {
         if (auto *control = dynamic_cast<TControl *>(component)) {
-            control->SetBounds(MulDiv(control->Left(), newTextHeight, textHeight_),
-                               MulDiv(control->Top(), newTextHeight, textHeight_),
-                               MulDiv(control->Width(), newTextHeight, textHeight_),
-                               MulDiv(control->Height(), newTextHeight, textHeight_));
+            control->SetBounds(Scaled(control->Left(), newTextHeight, textHeight_),
+                               Scaled(control->Top(), newTextHeight, textHeight_),
+                               Scaled(control->Width(), newTextHeight, textHeight_),
+                               Scaled(control->Height(), newTextHeight, textHeight_));
         }
     }
     textHeight_ = newTextHeight;

@@ -1,0 +1,123 @@
+#include "Win32.h"
+
+#include "vcl/Forms.h"
+
+namespace {
+
+// Marks the windows of our own controls; other windows of the thread have
+// no such property.
+const wchar_t ControlProperty[] = L"QuorvaineControl";
+
+LRESULT CALLBACK ParkingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+} // namespace
+
+HWND ParkingWindow() {
+    static HWND parking = [] {
+        WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof windowClass;
+        windowClass.lpfnWndProc = ParkingProc;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"QuorvaineParking";
+        RegisterClassExW(&windowClass);
+        // A hidden top-level window: children can be made before they have a
+        // form to go to.
+        return CreateWindowExW(0, L"QuorvaineParking", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+    }();
+    return parking;
+}
+
+ControlPeer *NewChildPeer(const wchar_t *className, DWORD style, DWORD extendedStyle,
+                          TControl *control) {
+    auto *peer = new ControlPeer;
+    peer->hwnd = CreateWindowExW(extendedStyle, className, L"", WS_CHILD | WS_CLIPSIBLINGS | style, 0, 0,
+                                 0, 0, ParkingWindow(), nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (peer->hwnd == nullptr) {
+        delete peer;
+        throw Exception("Impossible de cr\xE9" "er un contr\xF4le");
+    }
+    SetPropW(peer->hwnd, ControlProperty, control);
+    return peer;
+}
+
+TControl *ControlOf(HWND hwnd) {
+    return hwnd ? static_cast<TControl *>(GetPropW(hwnd, ControlProperty)) : nullptr;
+}
+
+TControl::TControl(TComponent *owner, ControlPeer *peer) : TComponent(owner), peer_(peer) {}
+
+TControl::~TControl() {
+    // Owned controls go first: their windows are children of this one.
+    DestroyComponents();
+    if (peer_->hwnd) {
+        RemovePropW(peer_->hwnd, ControlProperty);
+        DestroyWindow(peer_->hwnd);
+    }
+    delete peer_;
+}
+
+int TControl::Left() const { return peer_->left; }
+int TControl::Top() const { return peer_->top; }
+int TControl::Width() const { return peer_->width; }
+int TControl::Height() const { return peer_->height; }
+
+void TControl::SetBounds(int left, int top, int width, int height) {
+    peer_->left = left;
+    peer_->top = top;
+    peer_->width = width;
+    peer_->height = height;
+    SetWindowPos(peer_->hwnd, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (peer_->autoSize)
+        FitToText(this);
+}
+
+void TControl::SetParent(TWinControl *parent) {
+    parent_ = parent;
+    ::SetParent(peer_->hwnd, parent ? ClientHwndOf(parent) : ParkingWindow());
+    // Stacked in the order the controls are put on the form: the last on top.
+    SetWindowPos(peer_->hwnd, HWND_TOP, peer_->left, peer_->top, peer_->width, peer_->height,
+                 SWP_NOACTIVATE);
+    if (parent) {
+        ApplyFont(this, FontOf(parent));
+        ShowWindow(peer_->hwnd, SW_SHOWNA); // shown with its parent
+    }
+}
+
+bool TControl::Enabled() const { return IsWindowEnabled(peer_->hwnd) != FALSE; }
+
+void TControl::SetEnabled(bool enabled) { EnableWindow(peer_->hwnd, enabled ? TRUE : FALSE); }
+
+bool TWinControl::Focused() const { return GetFocus() == HwndOf(this); }
+
+void TWinControl::SetFocus() { ::SetFocus(HwndOf(this)); }
+
+void ApplyFont(TControl *control, HFONT font) {
+    SendMessageW(HwndOf(control), WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    if (control->Peer()->autoSize)
+        FitToText(control);
+}
+
+void FitToText(TControl *control) {
+    ControlPeer *peer = control->Peer();
+    const int length = GetWindowTextLengthW(peer->hwnd);
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    GetWindowTextW(peer->hwnd, text.data(), length + 1);
+    text.resize(static_cast<std::size_t>(length));
+    HDC dc = GetDC(peer->hwnd);
+    HFONT font = reinterpret_cast<HFONT>(SendMessageW(peer->hwnd, WM_GETFONT, 0, 0));
+    HGDIOBJ previous = font ? SelectObject(dc, font) : nullptr;
+    SIZE size{};
+    // A label as high as its font's text, even when its caption is empty.
+    GetTextExtentPoint32W(dc, text.empty() ? L"0" : text.c_str(), text.empty() ? 1 : length, &size);
+    if (text.empty())
+        size.cx = 0;
+    if (previous)
+        SelectObject(dc, previous);
+    ReleaseDC(peer->hwnd, dc);
+    peer->width = size.cx;
+    peer->height = size.cy;
+    SetWindowPos(peer->hwnd, nullptr, 0, 0, size.cx, size.cy, SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
+}

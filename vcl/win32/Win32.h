@@ -1,0 +1,50 @@
+// The Win32 backend's own view of the layer: the window behind each control,
+// the texts as UTF-16, and the few window classes of its own. For the
+// backend only.
+#pragma once
+
+#include "vcl/Controls.h"
+#include "vcl/Graphics.h"
+
+#include <string>
+
+class TForm;
+
+struct ControlPeer {
+    HWND hwnd = nullptr;
+    // Where the control is, relative to its parent's client area: windows do
+    // not move by themselves, so the layer keeps what it set.
+    int left = 0, top = 0, width = 0, height = 0;
+    // Sizes itself to its text (a label).
+    bool autoSize = false;
+};
+
+inline HWND HwndOf(const TControl *control) { return control->Peer()->hwnd; }
+
+// The window a control's children are put in: for a form, its scrolled
+// client area.
+HWND ClientHwndOf(const TWinControl *control);
+
+// The owner of every control not yet on a form, and of the program's boxes.
+HWND ParkingWindow();
+
+std::wstring Wide(const AnsiString &text);
+AnsiString Ansi(const std::wstring &text);
+
+// Makes a child control of a system or backend window class, marked as the
+// window of that control.
+ControlPeer *NewChildPeer(const wchar_t *className, DWORD style, DWORD extendedStyle,
+                          TControl *control);
+
+// The font a control is drawn with: its form's (shared, owned by the form).
+HFONT FontOf(const TWinControl *parent);
+// Sends the form's font to the control, and sizes it to its text if it does.
+void ApplyFont(TControl *control, HFONT font);
+// Sizes an auto-sized control to its text in its font.
+void FitToText(TControl *control);
+
+// The control a child window belongs to, or null.
+TControl *ControlOf(HWND hwnd);
+
+// Registered messages of the backend.
+inline constexpr UINT WM_SHOWPICTUREERROR = WM_APP + 1;
