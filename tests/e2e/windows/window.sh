@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The window as it comes up on a fresh card: its caption and frame, each
+# control where the form places it with its text, the code read (1234) in the
+# disabled box, the focus in the code box; Tab takes the focus on to "Ecrire",
+# "Lire", "Quitter", skipping the disabled box.
+#   window.sh WINE-RUN STATE-DIR ARCH TOOL INSPECTOR
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+
+start_wine
+start_windows_tool SIMREADER_STATE_FILE="$(wine_path "$work/card")"
+window=$(wait_window "$MAIN_WINDOW")
+inspected KELVARO
+
+# Client positions; the labels size themselves to their captions, the pictures
+# have no text.
+expect_line "window \"$CAPTION\" 290,165 436x353 client [0-9]+x[0-9]+ at [0-9]+,[0-9]+ visible" \
+    "no window \"$CAPTION\" at 290,165 436x353"
+while read -r line; do
+    expect_line "$line"
+done <<'TABLE'
+[^ ]+ 24,234 [1-9][0-9]*x[1-9][0-9]* enabled - "Code actuel "
+[^ ]+ 168,234 [1-9][0-9]*x[1-9][0-9]* enabled - "Code à programmer "
+[^ ]+ 8,8 89x73 enabled - ""
+[^ ]+ 108,6 294x216 enabled - ""
+Edit 24,258 97x21 disabled - "1234"
+Edit 168,258 97x21 enabled focus ""
+Button 168,290 97x25 enabled - "Ecrire"
+Button 24,290 97x25 enabled - "Lire"
+Button 304,290 97x25 enabled - "Quitter"
+TABLE
+[ "$(grep -c '' "$work/inspect")" = 11 ] ||
+    fail "not the window line, the close box and nine controls:"$'\n'"$(cat "$work/inspect")"
+
+for expected in 'Button 168,290' 'Button 24,290' 'Button 304,290' 'Edit 168,258'; do
+    press "$window" Tab
+    inspected KELVARO
+    [ "$(focused)" = "$expected" ] || fail "after Tab the focus is on '$(focused)', not $expected"
+done
+[ ! -e "$work/card" ] || fail "the card was written: $(cat "$work/card")"
+press "$window" Tab Tab Tab space
+expect_exit_zero "space on Quitter"
+echo "PASS: the window, its controls, the focus and Tab order; status 0"
