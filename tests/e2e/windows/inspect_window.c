@@ -7,8 +7,8 @@
  * Output, UTF-8, one line each:
  *   window "CAPTION" X,Y WxH client WxH at X,Y visible|hidden   (screen pixels)
  *   close-box X,Y                        (screen point of the caption's close box, if any)
- *   CLASS X,Y WxH enabled|disabled focus|- "TEXT"   (one per child, in z-order,
- *                                         relative to the window's client area)
+ *   CLASS X,Y WxH enabled|disabled focus|- "TEXT"   (one per control, parents
+ *                                         first, relative to its parent's client area)
  * Exit status: 0 when found, 1 when no such window, 2 on a bad command line.
  */
 #include <windows.h>
@@ -94,27 +94,20 @@ static void print_close_box(HWND window, const RECT *frame) {
     printf("close-box %d,%d\n", (left + right) / 2, (top + bottom) / 2);
 }
 
-struct children {
-    HWND parent;
-    HWND focus;
-};
-
-static BOOL CALLBACK print_child(HWND control, LPARAM data) {
-    const struct children *children = (const struct children *)data;
-    /* Only the window's own controls, not their inner parts. */
-    if (GetParent(control) != children->parent)
-        return TRUE;
+/* Every control, nested ones included (the tool's controls sit on a pane
+ * filling the client area), each placed in its own parent's client area. */
+static BOOL CALLBACK print_control(HWND control, LPARAM focus) {
     wchar_t class_name[256], text[TextMax];
     RECT box;
     if (GetClassNameW(control, class_name, 256) == 0)
         class_name[0] = 0;
     control_text(control, text);
     GetWindowRect(control, &box);
-    MapWindowPoints(HWND_DESKTOP, children->parent, (POINT *)&box, 2);
+    MapWindowPoints(HWND_DESKTOP, GetParent(control), (POINT *)&box, 2);
     put_utf8(class_name);
     printf(" %ld,%ld %ldx%ld %s %s \"", box.left, box.top, box.right - box.left,
            box.bottom - box.top, IsWindowEnabled(control) ? "enabled" : "disabled",
-           control == children->focus ? "focus" : "-");
+           control == (HWND)focus ? "focus" : "-");
     put_utf8(text);
     printf("\"\n");
     return TRUE;
@@ -156,10 +149,10 @@ int wmain(int argc, wchar_t **argv) {
 
     /* The focus is held per thread: ask the window's own thread. */
     GUITHREADINFO thread = {.cbSize = sizeof thread};
-    struct children children = {window, NULL};
+    HWND focus = NULL;
     if (GetGUIThreadInfo(GetWindowThreadProcessId(window, NULL), &thread))
-        children.focus = thread.hwndFocus;
-    EnumChildWindows(window, print_child, (LPARAM)&children);
+        focus = thread.hwndFocus;
+    EnumChildWindows(window, print_control, (LPARAM)focus);
     fflush(stdout);
     return 0;
 }

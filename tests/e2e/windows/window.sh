@@ -29,8 +29,10 @@ Button 168,290 97x25 enabled - "Ecrire"
 Button 24,290 97x25 enabled - "Lire"
 Button 304,290 97x25 enabled - "Quitter"
 TABLE
-[ "$(grep -c '' "$work/inspect")" = 11 ] ||
-    fail "not the window line, the close box and nine controls:"$'\n'"$(cat "$work/inspect")"
+# Nine controls, and at most a bare pane filling the client area that holds them.
+client=$(sed -nE 's/^window ".*" .* client ([0-9]+x[0-9]+) at .*/\1/p' "$work/inspect")
+controls=$(grep -Ev "^(window|close-box) |^[^ ]+ 0,0 $client enabled - \"\"\$" "$work/inspect" | grep -c '') || true
+[ "$controls" = 9 ] || fail "$controls controls, not nine:"$'\n'"$(cat "$work/inspect")"
 
 for expected in 'Button 168,290' 'Button 24,290' 'Button 304,290' 'Edit 168,258'; do
     press "$window" Tab
