@@ -26,7 +26,9 @@ end_wine() {
 }
 windows_cleanup() {
     local status=$?
+    set +e
     end_wine
+    # cleanup reads the test's status from $?.
     (exit "$status")
     cleanup
 }
