@@ -270,7 +270,8 @@ void TForm::SetScrollExtent(int width, int height) {
 
 void TForm::ShowWindow() {
     HWND frame = HwndOf(this);
-    ::ShowWindow(frame, SW_SHOWNORMAL);
+    // As the shortcut that started the program asks: normal, maximised or minimised.
+    ::ShowWindow(frame, SW_SHOWDEFAULT);
     UpdateWindow(frame);
     SetForegroundWindow(frame);
     if (TWinControl *control = ActiveControl())
