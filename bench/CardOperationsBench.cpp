@@ -150,10 +150,19 @@ int main(int argc, char **argv) {
                                              ? std::filesystem::path("/dev/shm")
                                              : std::filesystem::temp_directory_path();
     const auto state = folder / "card-operations-bench-card";
-    { std::ofstream(state) << "31323334\n"; }
+    // Binary: the card holds exactly eight hex digits and a line feed.
+    { std::ofstream(state, std::ios::binary) << "31323334\n"; }
+#if defined(_WIN32)
+    // The C runtime's environment, which the reader library reads; an empty
+    // value removes the variable.
+    _putenv_s("SIMREADER_STATE_FILE", state.string().c_str());
+    _putenv_s("SIMREADER_FAULTS", "");
+    _putenv_s("SIMREADER_OPEN_RESULT", "");
+#else
     setenv("SIMREADER_STATE_FILE", state.c_str(), 1);
     unsetenv("SIMREADER_FAULTS");
     unsetenv("SIMREADER_OPEN_RESULT");
+#endif
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

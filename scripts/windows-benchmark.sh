@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds Google Benchmark for Windows as a static library, from Debian's own
+# source package at the version this machine's libbenchmark-dev has, so the
+# Windows benchmarks measure with the same code as the Linux ones.
+#   scripts/windows-benchmark.sh WORK_DIR TOOLCHAIN_FILE
+# Leaves WORK_DIR/install/{include,lib/libbenchmark.a}; does nothing when they
+# are there already.
+set -euo pipefail
+
+work=$1
+toolchain=$2
+install=$work/install
+[ -f "$install/lib/libbenchmark.a" ] && exit 0
+
+package=libbenchmark-dev
+source_package=$(dpkg-query -W -f='${source:Package}' "$package")
+version=$(dpkg-query -W -f='${source:Version}' "$package")
+upstream=${version#*:}
+upstream=${upstream%-*}
+
+mkdir -p "$work/source"
+cd "$work/source"
+tree=$source_package-$upstream
+if [ ! -f "$tree/CMakeLists.txt" ]; then
+    if ! apt-get source -qq "$source_package=$version" >apt-source.log 2>&1; then
+        cat apt-source.log >&2
+        echo "windows-benchmark: cannot fetch the $source_package $version sources;" \
+             "scripts/install-deps.sh adds the deb-src entry apt needs" >&2
+        exit 1
+    fi
+fi
+
+# Configured as Debian's own rules do (the version given, not read from Git
+# tags), only the library: its own tests would need GoogleTest built again,
+# and -Werror would turn the cross compiler's warnings into a failed build.
+cmake -S "$tree" -B "$work/build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DGIT_VERSION="$upstream" \
+    -DCMAKE_INSTALL_PREFIX="$install" \
+    -DBUILD_SHARED_LIBS=OFF -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
+    -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_LTO=OFF -DBENCHMARK_ENABLE_INSTALL=OFF \
+    >"$work/configure.log" 2>&1 || { cat "$work/configure.log" >&2; exit 1; }
+cmake --build "$work/build" --target benchmark -j2 >"$work/build.log" 2>&1 ||
+    { cat "$work/build.log" >&2; exit 1; }
+
+# Programs that link it define BENCHMARK_STATIC_DEFINE (export.h).
+mkdir -p "$install/include/benchmark" "$install/lib"
+cp "$tree/include/benchmark/benchmark.h" "$tree/include/benchmark/export.h" "$install/include/benchmark/"
+cp "$work/build/src/libbenchmark.a" "$install/lib/libbenchmark.a.part"
+mv "$install/lib/libbenchmark.a.part" "$install/lib/libbenchmark.a"
+echo "windows-benchmark: built $source_package $version in $work"
