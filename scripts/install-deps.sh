@@ -18,6 +18,8 @@ packages=(
     # French locale the tests run in
     g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64
     googletest dpkg-dev wine wine64 fonts-wine locales
+    # the fuzzers: clang with libFuzzer and the sanitizers' run times
+    clang-14 libclang-rt-14-dev
 )
 
 sudo=()
