@@ -28,17 +28,16 @@ namespace {
         }                                                                                          \
     } while (0)
 
-// The tool decodes its own small logo; a header claiming more pixels than
-// this at the scale asked for would only measure the machine's memory.
-constexpr std::int64_t MaxDecodedPixels = std::int64_t(1) << 22;
+// The tool decodes its own small logo. A header claiming more pixels than
+// this would only measure the machine's memory: libjpeg holds a progressive
+// picture whole, at full size, whatever the scale of its output.
+constexpr std::int64_t MaxPixels = std::int64_t(1) << 22;
 
 // Decodes the picture for a box 1/denominator of its size: libjpeg's scale
 // Decode picks must give a picture that still covers the box.
 void DecodeAt(const TJPEGImage &image, int denominator) {
     const int width = (image.Width() + denominator - 1) / denominator;
     const int height = (image.Height() + denominator - 1) / denominator;
-    if (std::int64_t(width) * height > MaxDecodedPixels)
-        return;
     const int scale = image.ScaleDenominatorFor(width, height);
     const int expectedWidth = (image.Width() + scale - 1) / scale;
     const int expectedHeight = (image.Height() + scale - 1) / scale;
@@ -76,6 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
         CHECK(image.Width() > 0 && image.Height() > 0, "header read as %dx%d", image.Width(),
               image.Height());
+        if (std::int64_t(image.Width()) * image.Height() > MaxPixels)
+            return 0;
         for (int denominator : {1, 2, 4, 8})
             DecodeAt(image, denominator);
     } catch (const std::exception &error) {
