@@ -36,11 +36,16 @@ done
 wine64=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver) || true
-[ -x "$wine64" ] && [ -x "$wineserver" ] || { echo "startup-windows.sh: Wine is missing (Debian package wine64)" >&2; exit 1; }
+if [ ! -x "$wine64" ] || [ ! -x "$wineserver" ]; then
+    echo "startup-windows.sh: Wine is missing (Debian package wine64)" >&2
+    exit 1
+fi
 command -v Xvfb >/dev/null || { echo "startup-windows.sh: Xvfb is missing (Debian package xvfb)" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvaine-startup-windows.XXXXXX")
-export WINEPREFIX=$work/wine/prefix WINEDEBUG=-all
+# Wine's server socket goes under TMPDIR: in here, it goes away with the rest.
+mkdir "$work/tmp"
+export WINEPREFIX=$work/wine/prefix WINEDEBUG=-all TMPDIR=$work/tmp
 xvfb_pid=
 cleanup() {
     if [ -d "$WINEPREFIX" ]; then
