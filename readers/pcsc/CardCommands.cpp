@@ -20,7 +20,23 @@ CardCommand Header(std::uint8_t ins, std::uint8_t p1, std::uint8_t p2, std::uint
     return command;
 }
 
-const char *Hint(std::uint16_t statusWord, const ReaderSettings &settings) {
+std::string Hint(std::uint16_t statusWord, const ReaderSettings &settings) {
+    // T=0 cards answer in two steps, which the reader's driver is meant to
+    // finish on its own; seeing these here means it did not.
+    const unsigned count = statusWord & 0xFF;
+    switch (statusWord >> 8) {
+    case 0x61:
+        return "the card (T=0) has " + std::to_string(count == 0 ? 256 : count) +
+               " byte(s) of answer waiting, which the reader should have fetched (GET RESPONSE): "
+               "the reader's driver does not finish T=0 exchanges: update it or try another reader";
+    case 0x6C:
+        return "the card (T=0) wants the command sent again asking for " +
+               std::to_string(count == 0 ? 256 : count) +
+               " byte(s) instead of 4: it has no 4-byte code there: check that the card is a "
+               "memory card and PCSCREADER_CODE_ADDRESS";
+    default:
+        break;
+    }
     switch (statusWord) {
     case 0x6A82:
     case 0x6B00:
@@ -95,6 +111,13 @@ bool CheckReply(const CardCommand &command, const ReaderSettings &settings,
                 const std::uint8_t *reply, std::size_t length, std::string &problem) {
     const std::string sent = std::string(command.name) + " (" +
                              HexBytes(command.bytes.data(), command.size) + ")";
+    if (length == 0) {
+        // What pcsc-lite gives when the card went before pcscd noticed.
+        problem = "the reader answered " + sent +
+                  " with nothing: the card was taken out or did not answer: put it back (the "
+                  "right way round) and read again";
+        return false;
+    }
     if (length < 2) {
         problem = "the reader answered " + sent + " with " + std::to_string(length) +
                   " byte(s), too short for a status word: check the reader's driver";

@@ -4,6 +4,11 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#else
+#include <errno.h> // program_invocation_short_name
+#include <syslog.h>
+
+#include <mutex>
 #endif
 
 void Complain(const std::string &line) {
@@ -13,5 +18,13 @@ void Complain(const std::string &line) {
 #if defined(_WIN32)
     // A windowed program has no console: a debugger or DebugView still shows it.
     OutputDebugStringA(text.c_str());
+#else
+    // A tool started from the desktop's menu has no terminal either: the
+    // system's journal keeps the line under the tool's name
+    // (journalctl -t quorvaine). The name is the process's own, which lives
+    // as long as the process, as openlog needs.
+    static std::once_flag opened;
+    std::call_once(opened, [] { openlog(program_invocation_short_name, LOG_PID, LOG_USER); });
+    syslog(LOG_WARNING, "pcsc reader: %s", line.c_str());
 #endif
 }

@@ -38,6 +38,24 @@ std::optional<std::uint8_t> ParseByte(std::string_view text) {
     return static_cast<std::uint8_t>(value);
 }
 
+// Milliseconds, in decimal, from 1 to LongestTimeoutMs.
+std::optional<std::uint32_t> ParseMilliseconds(std::string_view text) {
+    if (text.empty())
+        return std::nullopt;
+    std::uint32_t value = 0;
+    for (const char c : text) {
+        const int digit = DigitValue(c, 10);
+        if (digit < 0)
+            return std::nullopt;
+        value = value * 10 + static_cast<std::uint32_t>(digit);
+        if (value > LongestTimeoutMs)
+            return std::nullopt;
+    }
+    if (value == 0)
+        return std::nullopt;
+    return value;
+}
+
 std::string Quoted(const char *name, const char *value) {
     return std::string(name) + "=\"" + value + "\"";
 }
@@ -85,6 +103,17 @@ std::optional<ReaderSettings> ReadSettings(const SettingLookup &lookup, std::str
             return std::nullopt;
         }
         settings.cardType = *type;
+    }
+
+    if (const char *text = value(SettingNames::Timeout)) {
+        const auto milliseconds = ParseMilliseconds(text);
+        if (!milliseconds) {
+            problem = Quoted(SettingNames::Timeout, text) +
+                      " is not a wait in milliseconds from 1 to " +
+                      std::to_string(LongestTimeoutMs) + " (decimal): fix or unset it";
+            return std::nullopt;
+        }
+        settings.timeoutMs = *milliseconds;
     }
     return settings;
 }

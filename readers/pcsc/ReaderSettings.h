@@ -12,6 +12,7 @@ inline constexpr char Reader[] = "PCSCREADER_READER";             // part of the
 inline constexpr char CodeAddress[] = "PCSCREADER_CODE_ADDRESS";  // 0-255, default 0
 inline constexpr char CommandSet[] = "PCSCREADER_COMMAND_SET";    // standard | select-card-type
 inline constexpr char CardType[] = "PCSCREADER_CARD_TYPE";        // 0-255, default 1
+inline constexpr char Timeout[] = "PCSCREADER_TIMEOUT_MS";        // 1-600000, default 5000
 } // namespace SettingNames
 
 enum class CommandSet {
@@ -24,7 +25,12 @@ struct ReaderSettings {
     std::uint8_t codeAddress = 0;
     CommandSet commandSet = CommandSet::Standard;
     std::uint8_t cardType = 0x01; // I2C cards up to 16 kbit
+    // How long one entry waits for the service, the reader and the card
+    // before it gives up: a card that never answers must not freeze the tool.
+    std::uint32_t timeoutMs = 5000;
 };
+
+inline constexpr std::uint32_t LongestTimeoutMs = 600000; // ten minutes
 
 // Gives a setting's value by name, or null when it is not set.
 using SettingLookup = std::function<const char *(const char *name)>;

@@ -11,12 +11,20 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -45,7 +53,8 @@ class PcscReaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const char *setting : {"PCSCREADER_READER", "PCSCREADER_CODE_ADDRESS",
-                                    "PCSCREADER_COMMAND_SET", "PCSCREADER_CARD_TYPE"})
+                                    "PCSCREADER_COMMAND_SET", "PCSCREADER_CARD_TYPE",
+                                    "PCSCREADER_TIMEOUT_MS"})
             unsetenv(setting);
         ASSERT_TRUE(card.Library.Load()) << dynlib::LastError();
         card.Library.Bind();
@@ -243,22 +252,77 @@ TEST_F(PcscReaderTest, TheSelectCardTypeSetSelectsTheTypeBeforeReadingAndWriting
     EXPECT_EQ(virtualCard.Peek(0, 4), "5678");
     EXPECT_EQ(Lire(), "5678");
     EXPECT_EQ(reports, Reports{});
-    // The card refuses D0 until its type is selected, so the order matters;
-    // every session start selects again, reconnecting or not.
+    // The card refuses D0 until its type is selected, so the order matters:
+    // each command goes right after its selection.
     EXPECT_EQ(virtualCard.Commands(),
-              (std::vector<std::string>{"FFA400000101", "FFB0000004", "FFD000000435363738",
-                                        "FFA400000101", "FFB0000004"}));
+              (std::vector<std::string>{"FFA400000101", "FFB0000004", "FFA400000101",
+                                        "FFD000000435363738", "FFA400000101", "FFB0000004"}));
 
-    // A card type this card is not: the session fails at the selection.
+    // A card type this card is not: the read fails at the selection.
     setenv("PCSCREADER_CARD_TYPE", "0x02", 1);
     card.OpenReader();
     testing::internal::CaptureStderr();
     EXPECT_EQ(Lire(), "5678"); // ReplyData as the last good read left it
     const std::string message = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(reports, (Reports{SessionFailed, CardMissing}));
+    EXPECT_EQ(reports, (Reports{CardMissing}));
     EXPECT_TRUE(Contains(message, "SELECT CARD TYPE (FF A4 00 00 01 02) with status 6A 80"))
         << message;
     EXPECT_EQ(virtualCard.Commands(), std::vector<std::string>{"FFA400000102"});
+}
+
+// Another program sharing the reader sends its own commands all along; none
+// comes between a selection and the command it is for.
+TEST_F(PcscReaderTest, TheSelectionAndItsCommandAreOneTransaction) {
+    bed.StartService();
+    VirtualCardProcess &virtualCard = bed.InsertCard(0, "1234");
+    setenv("PCSCREADER_COMMAND_SET", "select-card-type", 1);
+    card.OpenReader();
+    ASSERT_EQ(Lire(), "1234");
+    virtualCard.Log();
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> sent{0};
+    std::thread other([&] {
+        SCARDCONTEXT context;
+        SCARDHANDLE handle;
+        DWORD protocol;
+        if (SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context) != SCARD_S_SUCCESS)
+            return;
+        if (SCardConnect(context, PcscTestBed::ReaderName(0).c_str(), SCARD_SHARE_SHARED,
+                         SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &handle, &protocol) == SCARD_S_SUCCESS) {
+            const BYTE read[] = {0xFF, 0xB0, 0x00, 0x20, 0x04};
+            while (!stop) {
+                BYTE reply[16];
+                DWORD length = sizeof reply;
+                if (SCardTransmit(handle, protocol == SCARD_PROTOCOL_T0 ? SCARD_PCI_T0 : SCARD_PCI_T1,
+                                  read, sizeof read, nullptr, reply, &length) == SCARD_S_SUCCESS)
+                    ++sent;
+            }
+            SCardDisconnect(handle, SCARD_LEAVE_CARD);
+        }
+        SCardReleaseContext(context);
+    });
+    int good = 0;
+    for (int i = 0; i < 100; ++i) {
+        card.WriteCode(i % 2 ? "5678" : "8765");
+        good += Lire() == (i % 2 ? "5678" : "8765");
+    }
+    stop = true;
+    other.join();
+    EXPECT_EQ(good, 100);
+    EXPECT_EQ(reports, Reports{});
+    EXPECT_GT(sent.load(), 0);
+
+    const std::vector<std::string> commands = virtualCard.Commands();
+    int ours = 0;
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        if (commands[i] == "FFB0002004" || commands[i] == "FFA400000101")
+            continue;
+        ++ours;
+        ASSERT_GT(i, 0u);
+        EXPECT_EQ(commands[i - 1], "FFA400000101") << "before " << commands[i] << " at " << i;
+    }
+    EXPECT_EQ(ours, 200);
 }
 
 TEST_F(PcscReaderTest, TheCodeAddressSettingMovesTheReadAndTheWrite) {
@@ -304,7 +368,8 @@ TEST_F(PcscReaderTest, AReadTheCardRefusesLeavesReplyDataAsItWas) {
     unsetenv("PCSCREADER_CODE_ADDRESS");
     card.OpenReader();
     card.StartSession();
-    for (const char *answer : {"393939396282", "3939399000", "39393939399000", "9000", "90"}) {
+    for (const char *answer :
+         {"393939396282", "3939399000", "39393939399000", "9000", "90", "6104", "6C04"}) {
         virtualCard.Control(std::string("answer ") + answer);
         TApduRecord apdu{};
         apdu.INS = InsReadCode;
@@ -423,3 +488,269 @@ TEST_F(PcscReaderTest, AThousandReadsAndFiftyReopensLeaveNoConnectionBehind) {
 }
 
 } // namespace
+
+namespace {
+
+// Another program's connection resets the card, as a program that wants it
+// fresh does: every other connection to it hears of it at its next command.
+void ResetByAnotherProgram() {
+    SCARDCONTEXT context;
+    ASSERT_EQ(SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context), SCARD_S_SUCCESS);
+    SCARDHANDLE other;
+    DWORD protocol;
+    ASSERT_EQ(SCardConnect(context, PcscTestBed::ReaderName(0).c_str(), SCARD_SHARE_SHARED,
+                           SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &other, &protocol),
+              SCARD_S_SUCCESS);
+    EXPECT_EQ(SCardReconnect(other, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1,
+                             SCARD_RESET_CARD, &protocol),
+              SCARD_S_SUCCESS);
+    SCardDisconnect(other, SCARD_LEAVE_CARD);
+    SCardReleaseContext(context);
+}
+
+// Waits until the card's log has shown `event` (its log is emptied as read).
+bool CardSaw(VirtualCardProcess &virtualCard, const std::string &event) {
+    for (int i = 0; i < 1000; ++i) {
+        for (const std::string &each : virtualCard.Log())
+            if (each == event)
+                return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+} // namespace
+
+// "Ecrire" or a read right after the card was reset, or taken out and put
+// back, with no "Lire" in between: one reconnection and the same command once
+// more, in both command sets.
+TEST_F(PcscReaderTest, ACardResetOrPutBackMeanwhileIsReconnectedAndSentTheSameCommandOnceMore) {
+    bed.StartService();
+    VirtualCardProcess &virtualCard = bed.InsertCard(0, "1234");
+    enum class Disturbance { Reset, PutBack };
+    struct Case {
+        Disturbance disturbance;
+        const char *commandSet;
+        bool write;
+        std::vector<std::string> commands; // what the card gets after the disturbance
+    };
+    const Case cases[] = {
+        {Disturbance::Reset, "standard", true, {"FFD600000435363738"}},
+        {Disturbance::PutBack, "standard", true, {"FFD600000435363738"}},
+        {Disturbance::Reset, "standard", false, {"FFB0000004"}},
+        {Disturbance::PutBack, "standard", false, {"FFB0000004"}},
+        {Disturbance::Reset, "select-card-type", true, {"FFA400000101", "FFD000000435363738"}},
+        {Disturbance::PutBack, "select-card-type", true, {"FFA400000101", "FFD000000435363738"}},
+        {Disturbance::PutBack, "select-card-type", false, {"FFA400000101", "FFB0000004"}},
+    };
+    for (const Case &each : cases) {
+        SCOPED_TRACE(std::string(each.disturbance == Disturbance::Reset ? "reset, " : "put back, ") +
+                     each.commandSet + (each.write ? ", write" : ", read"));
+        setenv("PCSCREADER_COMMAND_SET", each.commandSet, 1);
+        virtualCard.Poke(0, "1234");
+        card.OpenReader();
+        ASSERT_EQ(Lire(), "1234");
+        if (each.disturbance == Disturbance::Reset) {
+            ResetByAnotherProgram();
+        } else {
+            bed.RemoveCard(0);
+            bed.ReinsertCard(0);
+        }
+        virtualCard.Log();
+        testing::internal::CaptureStderr();
+        if (each.write) {
+            card.WriteCode("5678");
+            EXPECT_EQ(virtualCard.Peek(0, 4), "5678");
+        } else {
+            virtualCard.Poke(0, "4321");
+            EXPECT_EQ(card.ReadCode(), "4321");
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(reports, Reports{});
+        EXPECT_EQ(virtualCard.Commands(), each.commands);
+        card.CloseReader();
+    }
+}
+
+// A card that takes a command and never answers, or answers with an empty
+// frame: pcsc-lite waits for minutes, or until pcscd ends. The entry gives up
+// after PCSCREADER_TIMEOUT_MS with its line, the tool reports as usual, and
+// the next "Lire" works once the card answers again.
+TEST_F(PcscReaderTest, ACardThatNeverAnswersFailsTheCallWithinTheSettingAndIsReadAgainLater) {
+    bed.StartService();
+    VirtualCardProcess &virtualCard = bed.InsertCard(0, "1234");
+    setenv("PCSCREADER_TIMEOUT_MS", "300", 1);
+    enum class Fault { Silent, EmptyFrame };
+    struct Case {
+        Fault fault;
+        bool write;
+        const char *line;
+    };
+    const std::string reader = " from the card in reader \"" + PcscTestBed::ReaderName(0) + "\"";
+    const Case cases[] = {
+        {Fault::Silent, false, "READ BINARY got no answer"},
+        {Fault::Silent, true, "UPDATE BINARY got no answer"},
+        {Fault::EmptyFrame, false, "READ BINARY got no answer"},
+        {Fault::EmptyFrame, true, "UPDATE BINARY got no answer"},
+    };
+    for (const Case &each : cases) {
+        SCOPED_TRACE(std::string(each.fault == Fault::Silent ? "silent, " : "empty frame, ") +
+                     (each.write ? "write" : "read"));
+        virtualCard.Poke(0, "1234");
+        card.OpenReader();
+        ASSERT_EQ(Lire(), "1234");
+        virtualCard.Log();
+        virtualCard.Control(each.fault == Fault::Silent ? "silent" : "answer");
+
+        testing::internal::CaptureStderr();
+        if (each.write)
+            card.WriteCode("5678");
+        else
+            EXPECT_EQ(card.ReadCode(), "1234"); // ReplyData as it was
+        std::string message = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(reports, Reports{CardMissing});
+        EXPECT_TRUE(Contains(message, std::string("pcsc reader: ") + each.line + reader +
+                                          ": no answer within 300 ms (PCSCREADER_TIMEOUT_MS)"))
+            << message;
+        if (each.write) {
+            EXPECT_TRUE(Contains(message, "the code may or may not be written: read it again"))
+                << message;
+        }
+
+        // The card answers again, late; or, as vpcd's driver stays stuck on
+        // an empty frame whatever the card does, the service is restarted.
+        if (each.fault == Fault::Silent) {
+            virtualCard.Control("speak");
+            // The call given up ends at last, and resets the card.
+            ASSERT_TRUE(CardSaw(virtualCard, "reset"));
+        } else {
+            bed.StopService();
+            bed.StartService();
+            bed.WaitForCard(0, true);
+        }
+        reports.clear();
+        const std::string expected = each.write && each.fault == Fault::Silent ? "5678" : "1234";
+        EXPECT_EQ(virtualCard.Peek(0, 4), expected);
+        EXPECT_EQ(Lire(), expected);
+        card.WriteCode("9012");
+        EXPECT_EQ(virtualCard.Peek(0, 4), "9012");
+        EXPECT_EQ(reports, Reports{});
+        card.CloseReader();
+    }
+}
+
+// pcscd restarted with the reader under another name, as a reader plugged in
+// again may come back, and meanwhile with no reader at all: each next session
+// start looks for the reader again, by the setting, with no new AC_Open.
+TEST_F(PcscReaderTest, AReaderGoneAndBackUnderAnotherNameIsChosenAgainAtTheNextSession) {
+    bed.StartService();
+    bed.InsertCard(0, "AAAA");
+    VirtualCardProcess &second = bed.InsertCard(1, "BBBB");
+    setenv("PCSCREADER_READER", "00 01", 1);
+    card.OpenReader();
+    EXPECT_EQ(Lire(), "BBBB");
+
+    bed.StopService();
+    bed.StartService(PcscTestBed::Readers::None);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Lire(), "BBBB");
+    std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(reports, (Reports{SessionFailed, CardMissing}));
+    EXPECT_TRUE(Contains(message, "pcsc reader: no reader: plug in a card reader")) << message;
+    EXPECT_FALSE(Contains(message, "open the reader again")) << message;
+
+    bed.StopService();
+    bed.StartService(PcscTestBed::Readers::Renamed);
+    bed.WaitForCard(0, true);
+    bed.WaitForCard(1, true);
+    reports.clear();
+    second.Poke(0, "CCCC");
+    EXPECT_EQ(Lire(), "CCCC");
+    card.WriteCode("DDDD");
+    EXPECT_EQ(second.Peek(0, 4), "DDDD");
+    EXPECT_EQ(reports, Reports{});
+}
+
+// The card goes just before a session starts, before pcscd has noticed: the
+// reconnection still succeeds, and the read finds no card. The line says so,
+// rather than blaming the reader's driver.
+TEST_F(PcscReaderTest, ACardTakenOutJustBeforeTheSessionIsSaidToBeTakenOut) {
+    bed.StartService();
+    VirtualCardProcess &virtualCard = bed.InsertCard(0, "1234");
+    card.OpenReader();
+    ASSERT_EQ(Lire(), "1234");
+
+    virtualCard.Control("remove"); // not waiting for pcscd to see it
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Lire(), "1234");
+    const std::string message = testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), CardMissing);
+    EXPECT_TRUE(Contains(message, "taken out")) << message;
+    EXPECT_FALSE(Contains(message, "driver")) << message;
+
+    bed.WaitForCard(0, false);
+    bed.ReinsertCard(0);
+    reports.clear();
+    EXPECT_EQ(Lire(), "1234");
+    EXPECT_EQ(reports, Reports{});
+}
+
+// Each line also goes to the system's journal under the tool's name, where
+// the user of a tool started from the menu finds it. Shown in a child that
+// has a /dev of its own, whose /dev/log is a socket of this test.
+TEST_F(PcscReaderTest, EachLineAlsoGoesToSyslogUnderTheProgramsName) {
+    int result[2];
+    ASSERT_EQ(pipe(result), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(result[0]);
+        auto finish = [&](const std::string &text) {
+            (void)!write(result[1], text.data(), text.size());
+            _exit(0);
+        };
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", "/dev", "tmpfs", 0, "mode=0755") != 0)
+            finish("error: cannot give the child a /dev of its own");
+        const int log = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, "/dev/log");
+        if (log < 0 || bind(log, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+            finish("error: cannot make /dev/log");
+        // A connection to the system's journal, if one was made before the
+        // fork, is dropped: syslog then connects again, to ours.
+        for (int fd = 3; fd < 1024; ++fd)
+            if (fd != result[1] && fd != log)
+                close(fd);
+        testing::internal::CaptureStderr();
+        card.OpenReader(); // no service: one line
+        const std::string line = testing::internal::GetCapturedStderr();
+        char datagram[2048];
+        const ssize_t got = recv(log, datagram, sizeof datagram, MSG_DONTWAIT);
+        finish(line + "\n" + (got > 0 ? std::string(datagram, static_cast<std::size_t>(got)) : ""));
+    }
+    close(result[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = read(result[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(got));
+    close(result[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_FALSE(text.starts_with("error")) << text;
+
+    const std::string stderrLine = text.substr(0, text.find("\n\n"));
+    const std::string logged = text.substr(text.find("\n\n") + 2);
+    EXPECT_TRUE(Contains(stderrLine, "pcsc reader: PC/SC service not running: start pcscd"))
+        << stderrLine;
+    // <12>: the user facility, a warning. Then the date, and the program's
+    // name with its process id.
+    EXPECT_TRUE(logged.starts_with("<12>")) << logged;
+    EXPECT_TRUE(Contains(logged, " pcsc_reader_test[" + std::to_string(child) +
+                                     "]: pcsc reader: PC/SC service not running: start pcscd ["))
+        << logged;
+    EXPECT_EQ(logged.find('\n'), std::string::npos) << logged;
+}

@@ -24,6 +24,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -34,6 +35,7 @@ constexpr auto ReadyTimeout = std::chrono::seconds(10);
 constexpr auto ControlTimeout = std::chrono::seconds(5);
 constexpr auto ExitTimeout = std::chrono::seconds(5);
 constexpr char FriendlyName[] = "Quorvaine Test Reader";
+constexpr char OtherFriendlyName[] = "Quorvaine Spare Reader";
 
 [[noreturn]] void Fail(const std::string &what) { throw std::runtime_error(what); }
 
@@ -224,15 +226,18 @@ PcscTestBed::PcscTestBed() {
     fs::remove_all(folder_);
     fs::create_directories(folder_ / "run");
     fs::create_directories(folder_ / "readers");
+    fs::create_directories(folder_ / "renamed-readers");
     fs::create_directories(folder_ / "no-readers");
     fs::create_directories(folder_ / "no-drivers");
     // A copy, since the drivers' folder is hidden from this pcscd.
     fs::copy_file(VPCD_DRIVER, folder_ / "libifdvpcd.so");
-    std::ofstream(folder_ / "readers" / "vpcd.conf")
-        << "FRIENDLYNAME \"" << FriendlyName << "\"\n"
-        << "DEVICENAME /dev/null:" << FirstPort << "\n" // /dev/null: vpcd listens for cards
-        << "LIBPATH " << (folder_ / "libifdvpcd.so").string() << "\n"
-        << "CHANNELID " << FirstPort << "\n";
+    for (const auto &[subfolder, name] : {std::pair{"readers", FriendlyName},
+                                          std::pair{"renamed-readers", OtherFriendlyName}})
+        std::ofstream(folder_ / subfolder / "vpcd.conf")
+            << "FRIENDLYNAME \"" << name << "\"\n"
+            << "DEVICENAME /dev/null:" << FirstPort << "\n" // /dev/null: vpcd listens for cards
+            << "LIBPATH " << (folder_ / "libifdvpcd.so").string() << "\n"
+            << "CHANNELID " << FirstPort << "\n";
     setenv("PCSCLITE_CSOCK_NAME", (folder_ / "run" / "pcscd.comm").c_str(), 1);
     bedInUse = true;
 }
@@ -246,8 +251,9 @@ PcscTestBed::~PcscTestBed() {
     bedInUse = false;
 }
 
-std::string PcscTestBed::ReaderName(int slot) {
-    return std::string(FriendlyName) + " 00 0" + std::to_string(slot);
+std::string PcscTestBed::ReaderName(int slot, Readers readers) {
+    return std::string(readers == Readers::Renamed ? OtherFriendlyName : FriendlyName) + " 00 0" +
+           std::to_string(slot);
 }
 
 std::string PcscTestBed::ServiceLog() const {
@@ -264,7 +270,10 @@ void PcscTestBed::StartService(Readers readers) {
     const std::string run = (folder_ / "run").string();
     const std::string noDrivers = (folder_ / "no-drivers").string();
     const std::string config =
-        (folder_ / (readers == Readers::Virtual ? "readers" : "no-readers")).string();
+        (folder_ / (readers == Readers::Virtual   ? "readers"
+                    : readers == Readers::Renamed ? "renamed-readers"
+                                                  : "no-readers"))
+            .string();
     const char *argv[] = {PCSCD_PROGRAM, "--foreground", "--config", config.c_str(), nullptr};
     const int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     const int nullFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -297,11 +306,12 @@ void PcscTestBed::StartService(Readers readers) {
     close(logFd);
     close(nullFd);
     servicePid_ = pid;
+    readers_ = readers;
     WaitForReaders(readers);
 }
 
 void PcscTestBed::WaitForReaders(Readers readers) {
-    const std::string wanted = readers == Readers::Virtual ? ReaderName(Slots - 1) : "";
+    const std::string wanted = readers == Readers::None ? "" : ReaderName(Slots - 1, readers);
     const auto deadline = Clock::now() + ReadyTimeout;
     for (;;) {
         int status = 0;
@@ -363,7 +373,7 @@ void PcscTestBed::WaitForCard(int slot, bool present) {
     LONG result = SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context);
     if (result != SCARD_S_SUCCESS)
         Fail(std::string("test bed: no PC/SC context: ") + pcsc_stringify_error(result));
-    const std::string name = ReaderName(slot);
+    const std::string name = ReaderName(slot, readers_);
     SCARD_READERSTATE state{};
     state.szReader = name.c_str();
     state.dwCurrentState = SCARD_STATE_UNAWARE;

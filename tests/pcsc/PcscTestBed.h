@@ -59,7 +59,9 @@ public:
     static constexpr int Slots = 2;
     static constexpr int FirstPort = 35963; // vpcd's own default, free in our network
 
-    enum class Readers { Virtual, None };
+    // Virtual: the two-slot reader; Renamed: the same under another name, as
+    // a reader plugged in again may come back; None: no reader at all.
+    enum class Readers { Virtual, Renamed, None };
 
     // Checks that pcscd, the vpcd driver and the virtual card program are
     // there, and prepares the folder; starts nothing.
@@ -84,7 +86,7 @@ public:
     void ReinsertCard(int slot);
     void WaitForCard(int slot, bool present);
 
-    static std::string ReaderName(int slot);
+    static std::string ReaderName(int slot, Readers readers = Readers::Virtual);
     const std::filesystem::path &Folder() const { return folder_; }
 
 private:
@@ -93,5 +95,6 @@ private:
 
     std::filesystem::path folder_;
     pid_t servicePid_ = -1;
+    Readers readers_ = Readers::Virtual;
     std::unique_ptr<VirtualCardProcess> cards_[Slots];
 };

@@ -25,7 +25,8 @@ TEST(ReaderSettings, UnsetOrEmptySettingsGiveTheDefaults) {
           std::map<std::string, std::string>{{"PCSCREADER_READER", ""},
                                              {"PCSCREADER_CODE_ADDRESS", ""},
                                              {"PCSCREADER_COMMAND_SET", ""},
-                                             {"PCSCREADER_CARD_TYPE", ""}}}) {
+                                             {"PCSCREADER_CARD_TYPE", ""},
+                                             {"PCSCREADER_TIMEOUT_MS", ""}}}) {
         std::string problem;
         const auto settings = Read(environment, problem);
         ASSERT_TRUE(settings) << problem;
@@ -33,6 +34,30 @@ TEST(ReaderSettings, UnsetOrEmptySettingsGiveTheDefaults) {
         EXPECT_EQ(settings->codeAddress, 0);
         EXPECT_EQ(settings->commandSet, CommandSet::Standard);
         EXPECT_EQ(settings->cardType, 1);
+        EXPECT_EQ(settings->timeoutMs, 5000u);
+    }
+}
+
+TEST(ReaderSettings, TheTimeoutIsMillisecondsFrom1To600000) {
+    const std::map<std::string, long> cases{
+        {"1", 1},    {"300", 300},  {"05000", 5000}, {"600000", 600000}, {"600001", -1},
+        {"0", -1},   {"-5", -1},    {"1.5", -1},     {"0x10", -1},       {"5 s", -1},
+        {" 5", -1},  {"99999999999999999999", -1},
+    };
+    for (const auto &[text, expected] : cases) {
+        SCOPED_TRACE(text);
+        std::string problem;
+        const auto settings = Read({{"PCSCREADER_TIMEOUT_MS", text}}, problem);
+        if (expected < 0) {
+            EXPECT_FALSE(settings);
+            EXPECT_NE(problem.find("PCSCREADER_TIMEOUT_MS=\"" + text +
+                                   "\" is not a wait in milliseconds from 1 to 600000"),
+                      std::string::npos)
+                << problem;
+            continue;
+        }
+        ASSERT_TRUE(settings) << problem;
+        EXPECT_EQ(settings->timeoutMs, static_cast<std::uint32_t>(expected));
     }
 }
 
@@ -103,8 +128,16 @@ TEST(CardCommands, OnlyTheExpectedDataFollowedBy9000IsAGoodReply) {
         {read, {'1', '2', '3', '4', 0x62, 0x82}, "with status 62 82"},
         {read, {0x6A, 0x82}, "with status 6A 82: the card has no memory there"},
         {write, {0x6D, 0x00}, "PCSCREADER_COMMAND_SET=select-card-type"},
-        {read, {0x90}, "1 byte(s), too short for a status word"},
-        {read, {}, "0 byte(s), too short for a status word"},
+        {read, {0x90}, "1 byte(s), too short for a status word: check the reader's driver"},
+        {read, {}, "with nothing: the card was taken out or did not answer: put it back"},
+        {write, {}, "with nothing: the card was taken out or did not answer"},
+        // T=0 cards' two-step answers, which the reader should have finished.
+        {read, {0x61, 0x10}, "with status 61 10: the card (T=0) has 16 byte(s) of answer waiting"},
+        {read, {0x61, 0x00}, "has 256 byte(s) of answer waiting, which the reader should have "
+                             "fetched (GET RESPONSE): the reader's driver does not finish T=0"},
+        {read, {0x6C, 0x02}, "with status 6C 02: the card (T=0) wants the command sent again "
+                             "asking for 2 byte(s) instead of 4"},
+        {write, {0x6C, 0x00}, "asking for 256 byte(s) instead of 4: it has no 4-byte code there"},
     };
     for (const Case &each : cases) {
         SCOPED_TRACE(std::string(each.command.name) + " answered " +

@@ -14,8 +14,13 @@
 //   poke ADDRESS HEX     ok, once written
 //   remove               ok, once out of the reader (the connection closed)
 //   insert               ok; the card then connects as soon as it can
-//   answer HEX           ok; the next command gets HEX (data and status word)
-//                        as its answer instead of the card's own
+//   answer [HEX]         ok; the next command gets HEX (data and status word)
+//                        as its answer instead of the card's own; with no HEX,
+//                        an empty reply frame
+//   silent               ok; from now on commands are taken but not answered
+//                        (power controls and the ATR still are)
+//   speak                ok; commands held meanwhile are answered now, in
+//                        order, as a slow card would, and later ones at once
 //   log                  what the card was sent since the last log, in order,
 //                        separated by spaces: each command in hex, and on,
 //                        off and reset for the power controls
@@ -132,6 +137,8 @@ private:
     }
 
     void Disconnect() {
+        // A card taken out answers nothing it was holding back.
+        held_.clear();
         if (socket_ >= 0)
             close(socket_);
         socket_ = -1;
@@ -189,6 +196,14 @@ private:
             }
         }
         Log(Hex(payload.data(), payload.size()));
+        if (silent_) {
+            held_.push_back(payload);
+            return true;
+        }
+        return Answer(payload);
+    }
+
+    bool Answer(const Bytes &payload) {
         if (forcedAnswer_) {
             const Bytes answer = *forcedAnswer_;
             forcedAnswer_.reset();
@@ -271,6 +286,21 @@ private:
             events.swap(log_);
             return events;
         }
+        if (verb == "silent") {
+            silent_ = true;
+            return "ok";
+        }
+        if (verb == "speak") {
+            silent_ = false;
+            std::vector<Bytes> held;
+            held.swap(held_);
+            for (const Bytes &payload : held)
+                if (socket_ >= 0 && !Answer(payload)) {
+                    Disconnect();
+                    break;
+                }
+            return "ok";
+        }
         if (verb == "answer") {
             std::string hex;
             words >> hex;
@@ -302,6 +332,8 @@ private:
     std::string fromControl_;
     std::string log_;
     std::optional<Bytes> forcedAnswer_;
+    bool silent_ = false;
+    std::vector<Bytes> held_; // commands taken while silent, unanswered
 };
 
 int Usage() {

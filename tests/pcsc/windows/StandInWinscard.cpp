@@ -302,3 +302,13 @@ LONG WINAPI SCardTransmit(SCARDHANDLE handle, LPCSCARD_IO_REQUEST sendPci, LPCBY
     *replyLength = static_cast<DWORD>(answer.size());
     return SCARD_S_SUCCESS;
 }
+
+// One program alone uses the stand-in's reader, so a transaction has no one
+// to keep out; only the handle is checked.
+LONG WINAPI SCardBeginTransaction(SCARDHANDLE handle) {
+    return handle == TheCard && connected ? SCARD_S_SUCCESS : SCARD_E_INVALID_HANDLE;
+}
+
+LONG WINAPI SCardEndTransaction(SCARDHANDLE handle, DWORD) {
+    return handle == TheCard && connected ? SCARD_S_SUCCESS : SCARD_E_INVALID_HANDLE;
+}
