@@ -2,15 +2,39 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <random>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #if defined(_WIN32)
 #include <windows.h>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
+
+void Report(const std::string &line) {
+    const std::string text = "simulated reader: " + line + "\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+#if defined(_WIN32)
+    // A windowed program has no console: a debugger or a debug output viewer
+    // still shows it.
+    OutputDebugStringA(text.c_str());
+#else
+    // No openlog and no closelog: we are a library inside someone else's
+    // program, whose own syslog settings stay as it made them. Without
+    // openlog, glibc tags the line with the program's name.
+    syslog(LOG_USER | LOG_WARNING, "simulated reader: %s", line.c_str());
+#endif
+}
 
 namespace {
 
@@ -19,7 +43,7 @@ const char *NonEmptyEnv(const char *name) {
     return value && *value ? value : nullptr;
 }
 
-int HexDigit(char c) {
+int HexDigit(std::uint8_t c) {
     if (c >= '0' && c <= '9')
         return c - '0';
     if (c >= 'a' && c <= 'f')
@@ -29,102 +53,434 @@ int HexDigit(char c) {
     return -1;
 }
 
-CardCode FreshCard(const fs::path &file, const char *why) {
-    std::fprintf(stderr, "simulated reader: %s %s; using a fresh card holding 1234\n", why,
-                 file.string().c_str());
+std::string Quoted(const fs::path &file) { return "'" + file.string() + "'"; }
+
+CardCode FreshCard(const std::string &problem) {
+    Report(problem + "; using a fresh card holding 1234");
     return FreshCardCode;
 }
 
-} // namespace
-
-fs::path CardStatePath() {
-    if (const char *file = NonEmptyEnv("SIMREADER_STATE_FILE"))
-        return file;
-    fs::path stateHome;
-#if defined(_WIN32)
-    if (const char *local = NonEmptyEnv("LOCALAPPDATA"))
-        stateHome = local;
-#else
-    if (const char *xdg = NonEmptyEnv("XDG_STATE_HOME"))
-        stateHome = xdg;
-    else if (const char *home = NonEmptyEnv("HOME"))
-        stateHome = fs::path(home) / ".local" / "state";
-#endif
-    else
-        stateHome = fs::temp_directory_path();
-    return stateHome / "simulated-reader" / "card";
+std::string TooLong(const fs::path &file) {
+    return "corrupt card state in " + Quoted(file) + " (more than " +
+           std::to_string(MaxStateFileBytes) + " bytes; expected eight hex digits)";
 }
 
-namespace {
+std::string NotRegular(const fs::path &file, const char *kind) {
+    return "the card state file " + Quoted(file) + " is " + kind +
+           ", not a regular file; remove it, or point SIMREADER_STATE_FILE at a regular file";
+}
 
-// Puts the new file in the old one's place in one step. False, with the
-// system's reason, when it cannot.
-bool ReplaceFile(const fs::path &from, const fs::path &to, std::string &why) {
-#if defined(_WIN32)
-    if (MoveFileExA(from.string().c_str(), to.string().c_str(), MOVEFILE_REPLACE_EXISTING))
-        return true;
-    why = std::system_category().message(static_cast<int>(GetLastError()));
+const char *WhatToDo = "remove it, or point SIMREADER_STATE_FILE at another file";
+
+bool Refuse(const std::string &why) {
+    Report("the card's code is not saved: " + why);
     return false;
-#else
-    std::error_code error;
-    fs::rename(from, to, error);
-    if (!error)
-        return true;
-    why = error.message();
-    return false;
-#endif
+}
+
+// A name no one can have planted: random, and created exclusively.
+std::string TemporaryName(const fs::path &target) {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    std::uniform_int_distribution<int> pick(0, sizeof letters - 2);
+    std::string name = "." + target.filename().string() + ".";
+    for (int i = 0; i < 12; ++i)
+        name += letters[pick(random)];
+    return name + ".tmp";
+}
+
+fs::path FolderOf(const fs::path &file) {
+    return file.has_parent_path() ? file.parent_path() : fs::path(".");
+}
+
+std::string Text(const CardCode &code) {
+    char text[10];
+    std::snprintf(text, sizeof text, "%02X%02X%02X%02X\n", code[0], code[1], code[2], code[3]);
+    return std::string(text, 9);
 }
 
 } // namespace
 
-CardCode LoadCardCode(const fs::path &file) {
-    std::error_code error;
-    if (!fs::exists(file, error))
-        return FreshCard(file, "no card state in");
-    std::ifstream in(file, std::ios::binary);
-    std::string text;
-    if (!in || !std::getline(in, text))
-        return FreshCard(file, "cannot read the card state in");
-    char extra;
-    if (text.size() != 8 || in.get(extra))
-        return FreshCard(file, "corrupt card state (expected eight hex digits) in");
+std::optional<CardCode> ParseCardState(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() == 9 && bytes[8] == '\n')
+        bytes = bytes.first(8);
+    if (bytes.size() != 8)
+        return std::nullopt;
     CardCode code{};
     for (std::size_t i = 0; i < code.size(); ++i) {
-        const int high = HexDigit(text[2 * i]);
-        const int low = HexDigit(text[2 * i + 1]);
+        const int high = HexDigit(bytes[2 * i]);
+        const int low = HexDigit(bytes[2 * i + 1]);
         if (high < 0 || low < 0)
-            return FreshCard(file, "corrupt card state (expected eight hex digits) in");
+            return std::nullopt;
         code[i] = static_cast<std::uint8_t>(high * 16 + low);
     }
     return code;
 }
 
-bool SaveCardCode(const fs::path &file, const CardCode &code) {
-    char text[10];
-    std::snprintf(text, sizeof text, "%02X%02X%02X%02X\n", code[0], code[1], code[2], code[3]);
-    std::error_code error;
-    if (file.has_parent_path())
-        fs::create_directories(file.parent_path(), error);
-    // Written beside the file and renamed over it, so a failed save never
-    // leaves half a card behind.
-    const fs::path temporary = fs::path(file).concat(".new");
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(text, 9);
-        out.close();
-        if (!out) {
-            std::fprintf(stderr, "simulated reader: cannot save the card state to %s\n",
-                         file.string().c_str());
-            fs::remove(temporary, error);
+#if !defined(_WIN32)
+
+namespace {
+
+std::string SystemReason(int error) { return std::system_category().message(error); }
+
+const char *KindOf(mode_t mode) {
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a FIFO (named pipe)";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISLNK(mode))
+        return "a symbolic link";
+    return "of an unknown kind";
+}
+
+std::optional<fs::path> PasswordHome() {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd *found = nullptr;
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+        found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/')
+        return std::nullopt;
+    return fs::path(found->pw_dir);
+}
+
+// Writes all of text, retrying what a signal interrupted.
+bool WriteAll(int fd, const std::string &text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
             return false;
-        }
-    }
-    std::string why;
-    if (!ReplaceFile(temporary, file, why)) {
-        std::fprintf(stderr, "simulated reader: cannot save the card state to %s: %s\n",
-                     file.string().c_str(), why.c_str());
-        fs::remove(temporary, error);
-        return false;
+        done += static_cast<std::size_t>(n);
     }
     return true;
 }
+
+} // namespace
+
+std::optional<fs::path> CardStatePath() {
+    if (const char *file = NonEmptyEnv("SIMREADER_STATE_FILE"))
+        return fs::path(file);
+    // A relative XDG_STATE_HOME is to be ignored, as for every XDG variable.
+    const char *xdg = NonEmptyEnv("XDG_STATE_HOME");
+    if (xdg && xdg[0] == '/')
+        return fs::path(xdg) / "simulated-reader" / "card";
+    std::optional<fs::path> home;
+    if (const char *variable = NonEmptyEnv("HOME"))
+        home = variable;
+    else
+        home = PasswordHome();
+    if (home)
+        return *home / ".local" / "state" / "simulated-reader" / "card";
+    // Never a shared folder such as /tmp, where another user could plant
+    // what we would then write through.
+    Report("no folder of the user's own to keep the card in (HOME and XDG_STATE_HOME are "
+           "unset, and user " + std::to_string(geteuid()) +
+           " has no home in the password database): the card is kept in memory only and "
+           "writing fails; set SIMREADER_STATE_FILE or HOME");
+    return std::nullopt;
+}
+
+CardCode LoadCardCode(const fs::path &file) {
+    // Non-blocking, so that a FIFO cannot hold up the open; checked to be a
+    // regular file before a byte is read.
+    const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            return FreshCard("no card state in " + Quoted(file));
+        return FreshCard("cannot read the card state in " + Quoted(file) + ": " +
+                         SystemReason(error));
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        const int error = errno;
+        close(fd);
+        return FreshCard("cannot read the card state in " + Quoted(file) + ": " +
+                         SystemReason(error));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        close(fd);
+        return FreshCard(NotRegular(file, KindOf(info.st_mode)));
+    }
+    if (info.st_size > static_cast<off_t>(MaxStateFileBytes)) {
+        close(fd);
+        return FreshCard(TooLong(file));
+    }
+    // One byte more than allowed tells a file that grew meanwhile.
+    std::uint8_t bytes[MaxStateFileBytes + 1];
+    std::size_t size = 0;
+    while (size < sizeof bytes) {
+        const ssize_t n = read(fd, bytes + size, sizeof bytes - size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int error = errno;
+            close(fd);
+            return FreshCard("cannot read the card state in " + Quoted(file) + ": " +
+                             SystemReason(error));
+        }
+        if (n == 0)
+            break;
+        size += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    if (size > MaxStateFileBytes)
+        return FreshCard(TooLong(file));
+    if (const auto code = ParseCardState(std::span<const std::uint8_t>(bytes, size)))
+        return *code;
+    return FreshCard("corrupt card state in " + Quoted(file) + " (expected eight hex digits)");
+}
+
+bool SaveCardCode(const fs::path &file, const CardCode &code) {
+    fs::path target = file;
+    struct stat info {};
+    // A symbolic link is followed: it is the user's own way of keeping the card
+    // elsewhere (their state file path is theirs to choose), and the link stays
+    // as they made it. Only to an existing file, though: creating a file
+    // wherever a link points is what a planted link would want.
+    if (lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        char *resolved = realpath(target.c_str(), nullptr);
+        if (resolved == nullptr) {
+            const int error = errno;
+            return Refuse(Quoted(file) + " is a symbolic link that leads nowhere (" +
+                          SystemReason(error) + "); make it point at an existing file, or " +
+                          WhatToDo);
+        }
+        target = resolved;
+        std::free(resolved);
+    }
+    if (lstat(target.c_str(), &info) == 0) {
+        // Never anything but a regular file of our own: a device, a FIFO or a
+        // folder renamed over would be gone, and another user's file is theirs.
+        if (!S_ISREG(info.st_mode))
+            return Refuse(Quoted(target) + " is " + KindOf(info.st_mode) +
+                          ", not a regular file, and is left as it is; " + WhatToDo);
+        if (info.st_uid != geteuid())
+            return Refuse(Quoted(target) + " belongs to another user (uid " +
+                          std::to_string(info.st_uid) + ") and is left as it is; " + WhatToDo);
+        if (info.st_size > static_cast<off_t>(MaxStateFileBytes))
+            return Refuse(Quoted(target) + " holds " + std::to_string(info.st_size) +
+                          " bytes, more than a card state, and is left as it is; " + WhatToDo);
+    } else if (errno != ENOENT) {
+        const int error = errno;
+        return Refuse("cannot look at " + Quoted(target) + ": " + SystemReason(error));
+    }
+
+    const fs::path folder = FolderOf(target);
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);
+
+    // Written to a new file beside the target and renamed over it, so a failed
+    // save never leaves half a card behind.
+    fs::path temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temporary = folder / TemporaryName(target);
+        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        const int error = errno;
+        return Refuse("cannot create a file in " + Quoted(folder) + ": " + SystemReason(error));
+    }
+    bool written = WriteAll(fd, Text(code)) && fsync(fd) == 0;
+    int writeError = errno;
+    if (close(fd) != 0 && written) {
+        written = false;
+        writeError = errno;
+    }
+    if (!written) {
+        unlink(temporary.c_str());
+        return Refuse("cannot write to " + Quoted(temporary) + ": " + SystemReason(writeError));
+    }
+    if (rename(temporary.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        unlink(temporary.c_str());
+        return Refuse("cannot replace " + Quoted(target) + ": " + SystemReason(error));
+    }
+    // The rename itself reaches the disk with the folder's entries.
+    const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        fsync(folderFd);
+        close(folderFd);
+    }
+    return true;
+}
+
+#else // Windows
+
+namespace {
+
+std::string SystemReason(DWORD error) {
+    return std::system_category().message(static_cast<int>(error));
+}
+
+bool Missing(DWORD error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// What a handle is, or nothing for a file on disk.
+const char *KindOf(HANDLE handle, BY_HANDLE_FILE_INFORMATION &info) {
+    const DWORD type = GetFileType(handle);
+    if (type == FILE_TYPE_PIPE)
+        return "a pipe";
+    if (type != FILE_TYPE_DISK)
+        return "a device";
+    if (!GetFileInformationByHandle(handle, &info))
+        return "of an unknown kind";
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        return "a folder";
+    return nullptr;
+}
+
+std::uint64_t SizeOf(const BY_HANDLE_FILE_INFORMATION &info) {
+    return (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+}
+
+} // namespace
+
+std::optional<fs::path> CardStatePath() {
+    if (const char *file = NonEmptyEnv("SIMREADER_STATE_FILE"))
+        return fs::path(file);
+    if (const char *local = NonEmptyEnv("LOCALAPPDATA"))
+        return fs::path(local) / "simulated-reader" / "card";
+    if (const char *profile = NonEmptyEnv("USERPROFILE"))
+        return fs::path(profile) / "AppData" / "Local" / "simulated-reader" / "card";
+    // Never a shared folder such as the temporary one.
+    Report("no folder of the user's own to keep the card in (LOCALAPPDATA and USERPROFILE "
+           "are unset): the card is kept in memory only and writing fails; set "
+           "SIMREADER_STATE_FILE or LOCALAPPDATA");
+    return std::nullopt;
+}
+
+CardCode LoadCardCode(const fs::path &file) {
+    // Checked to be a file on disk before a byte is read: a pipe or a device
+    // (NUL, CON) is never read.
+    HANDLE handle = CreateFileA(file.string().c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (Missing(error))
+            return FreshCard("no card state in " + Quoted(file));
+        return FreshCard("cannot read the card state in " + Quoted(file) + ": " +
+                         SystemReason(error));
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (const char *kind = KindOf(handle, info)) {
+        CloseHandle(handle);
+        return FreshCard(NotRegular(file, kind));
+    }
+    if (SizeOf(info) > MaxStateFileBytes) {
+        CloseHandle(handle);
+        return FreshCard(TooLong(file));
+    }
+    std::uint8_t bytes[MaxStateFileBytes + 1];
+    std::size_t size = 0;
+    while (size < sizeof bytes) {
+        DWORD n = 0;
+        if (!ReadFile(handle, bytes + size, static_cast<DWORD>(sizeof bytes - size), &n, nullptr)) {
+            const DWORD error = GetLastError();
+            CloseHandle(handle);
+            return FreshCard("cannot read the card state in " + Quoted(file) + ": " +
+                             SystemReason(error));
+        }
+        if (n == 0)
+            break;
+        size += n;
+    }
+    CloseHandle(handle);
+    if (size > MaxStateFileBytes)
+        return FreshCard(TooLong(file));
+    if (const auto code = ParseCardState(std::span<const std::uint8_t>(bytes, size)))
+        return *code;
+    return FreshCard("corrupt card state in " + Quoted(file) + " (expected eight hex digits)");
+}
+
+bool SaveCardCode(const fs::path &file, const CardCode &code) {
+    fs::path target = file;
+    // Opened as the system opens it, following a link to its target (the
+    // user's own way of keeping the card elsewhere), so that it is the target
+    // that gets looked at and replaced.
+    HANDLE existing = CreateFileA(target.string().c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (existing != INVALID_HANDLE_VALUE) {
+        BY_HANDLE_FILE_INFORMATION info{};
+        const char *kind = KindOf(existing, info);
+        const DWORD attributes = GetFileAttributesA(target.string().c_str());
+        if (kind == nullptr && attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            char resolved[MAX_PATH * 4];
+            const DWORD length = GetFinalPathNameByHandleA(existing, resolved, sizeof resolved,
+                                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+            if (length == 0 || length >= sizeof resolved) {
+                CloseHandle(existing);
+                return Refuse("cannot follow the link " + Quoted(file) + "; " + WhatToDo);
+            }
+            target = resolved;
+        }
+        CloseHandle(existing);
+        // Never anything but a regular file: a folder or a device is left alone.
+        // (Who owns it is left to the folder's access rights here.)
+        if (kind != nullptr)
+            return Refuse(Quoted(target) + " is " + kind +
+                          ", not a regular file, and is left as it is; " + WhatToDo);
+        if (SizeOf(info) > MaxStateFileBytes)
+            return Refuse(Quoted(target) + " holds " + std::to_string(SizeOf(info)) +
+                          " bytes, more than a card state, and is left as it is; " + WhatToDo);
+    } else if (const DWORD error = GetLastError(); !Missing(error)) {
+        return Refuse("cannot look at " + Quoted(target) + ": " + SystemReason(error));
+    } else if (const DWORD attributes = GetFileAttributesA(target.string().c_str());
+               attributes != INVALID_FILE_ATTRIBUTES) {
+        // There, yet it cannot be opened: a link that leads nowhere.
+        return Refuse(Quoted(file) + " is a link that leads nowhere; " + WhatToDo);
+    }
+
+    const fs::path folder = FolderOf(target);
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);
+
+    fs::path temporary;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 16 && handle == INVALID_HANDLE_VALUE; ++attempt) {
+        temporary = folder / TemporaryName(target);
+        handle = CreateFileA(temporary.string().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        error = GetLastError();
+        if (handle == INVALID_HANDLE_VALUE && error != ERROR_FILE_EXISTS &&
+            error != ERROR_ALREADY_EXISTS)
+            break;
+    }
+    if (handle == INVALID_HANDLE_VALUE)
+        return Refuse("cannot create a file in " + Quoted(folder) + ": " + SystemReason(error));
+    const std::string text = Text(code);
+    DWORD written = 0;
+    const bool ok =
+        WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+        written == text.size() && FlushFileBuffers(handle);
+    error = GetLastError();
+    CloseHandle(handle);
+    if (!ok) {
+        DeleteFileA(temporary.string().c_str());
+        return Refuse("cannot write to " + Quoted(temporary) + ": " + SystemReason(error));
+    }
+    if (!MoveFileExA(temporary.string().c_str(), target.string().c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error = GetLastError();
+        DeleteFileA(temporary.string().c_str());
+        return Refuse("cannot replace " + Quoted(target) + ": " + SystemReason(error));
+    }
+    return true;
+}
+
+#endif

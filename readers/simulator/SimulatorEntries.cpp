@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -30,7 +32,11 @@ struct Reader {
     bool session = false;
     std::int32_t handle = 0;
     CardCode code = FreshCardCode;
-    std::filesystem::path stateFile;
+    // Nothing when the user has no folder of their own: the card then lives in
+    // memory, reads work and writes fail with a line saying what to set. The
+    // tool still starts and the operator sees that line on the first write,
+    // where failing the opening would blame a reader that is fine.
+    std::optional<std::filesystem::path> stateFile;
 };
 
 Reader reader;
@@ -70,9 +76,15 @@ template <typename Body> std::int32_t Guarded(const char *entry, Body body) {
     try {
         return body();
     } catch (const std::exception &error) {
-        std::fprintf(stderr, "simulated reader: %s failed: %s\n", entry, error.what());
+        try {
+            Report(std::string(entry) + " failed: " + error.what());
+        } catch (...) {
+        }
     } catch (...) {
-        std::fprintf(stderr, "simulated reader: %s failed\n", entry);
+        try {
+            Report(std::string(entry) + " failed");
+        } catch (...) {
+        }
     }
     return Failed;
 }
@@ -88,7 +100,8 @@ AC_EXPORT std::int32_t AC_CALL AC_Open(std::int32_t, std::int32_t) {
         reader.handle = static_cast<std::int32_t>(static_cast<std::uint32_t>(result) & 0xFFu);
         reader.open = true;
         reader.stateFile = CardStatePath();
-        reader.code = LoadCardCode(reader.stateFile);
+        if (reader.stateFile)
+            reader.code = LoadCardCode(*reader.stateFile);
         return result;
     });
 }
@@ -115,7 +128,12 @@ AC_EXPORT std::int32_t AC_CALL AC_ExchangeAPDU(std::int32_t handle, TApduRecord 
         if (apdu->INS == InsWriteCode && apdu->Lc == CodeLength) {
             CardCode written;
             std::memcpy(written.data(), apdu->SendData, written.size());
-            if (!SaveCardCode(reader.stateFile, written))
+            if (!reader.stateFile) {
+                Report("the card's code is not saved: no folder of the user's own to keep it "
+                       "in; set SIMREADER_STATE_FILE");
+                return Failed;
+            }
+            if (!SaveCardCode(*reader.stateFile, written))
                 return Failed;
             reader.code = written;
             return Ok;

@@ -140,12 +140,13 @@ TEST_F(CardLoadingTest, ABadStateFileGivesAMessageAndAFreshCard) {
         EXPECT_EQ(card.ReadCode(), "1234") << "state file holding \"" << contents << "\"";
         EXPECT_NE(message.find(file), std::string::npos) << message;
     }
-    // A folder where the file should be cannot be read either.
+    // A folder where the file should be is never read.
     std::filesystem::remove(file);
     std::filesystem::create_directory(file);
     ::testing::internal::CaptureStderr();
     card.OpenReader();
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("cannot read"), std::string::npos);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("is a folder, not a regular file"),
+              std::string::npos);
     card.StartSession();
     EXPECT_EQ(card.ReadCode(), "1234");
     std::filesystem::remove(file);
