@@ -128,6 +128,42 @@ TEST_F(CardLoadingTest, AWriteThatCannotBeSavedFailsAndTheCardKeepsItsCode) {
     std::filesystem::remove(blocker);
 }
 
+#if defined(_WIN32)
+// With no folder of the user's own, the reader still opens and reads a card
+// held in memory; a write fails with a line saying what to set, and nothing
+// goes to a shared folder.
+TEST_F(CardLoadingTest, WithNoFolderOfTheUsersOwnWritesFailAndSayWhatToSet) {
+    const std::string stateFile = std::getenv("SIMREADER_STATE_FILE");
+    const char *local = std::getenv("LOCALAPPDATA");
+    const char *profile = std::getenv("USERPROFILE");
+    const std::string savedLocal = local ? local : "", savedProfile = profile ? profile : "";
+    UnsetEnv("SIMREADER_STATE_FILE");
+    UnsetEnv("LOCALAPPDATA");
+    UnsetEnv("USERPROFILE");
+
+    ::testing::internal::CaptureStderr();
+    card.OpenReader();
+    card.StartSession();
+    EXPECT_EQ(card.ReadCode(), "1234");
+    card.WriteCode("5678");
+    EXPECT_EQ(card.ReadCode(), "1234");
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    card.CloseReader();
+    SetEnv("SIMREADER_STATE_FILE", stateFile);
+    SetEnv("LOCALAPPDATA", savedLocal);
+    SetEnv("USERPROFILE", savedProfile);
+
+    EXPECT_EQ(reports, std::vector<std::string>{"Carte non pr\xE9sente"});
+    EXPECT_NE(said.find("simulated reader: no folder of the user's own to keep the card in"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("simulated reader: the card's code is not saved: no folder of the "
+                        "user's own to keep it in; set SIMREADER_STATE_FILE\n"),
+              std::string::npos)
+        << said;
+}
+#endif
+
 TEST_F(CardLoadingTest, ABadStateFileGivesAMessageAndAFreshCard) {
     const std::string file = std::getenv("SIMREADER_STATE_FILE");
     for (const std::string contents : {"", "garbage\n", "3132333\n", "313233343\n", "3132333G\n",
