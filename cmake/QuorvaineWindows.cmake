@@ -8,6 +8,11 @@ else()
     set(QUORVAINE_WINDOWS_ARCH x86)
 endif()
 
+# What users run carries no debug information (the static run times bring
+# theirs): Wine maps a whole executable, and a 6 MB program starts
+# measurably later. The symbols stay, for the checks of the entries' code.
+add_link_options($<$<CONFIG:Release,MinSizeRel>:LINKER:--strip-debug>)
+
 # ---- libjpeg-turbo: Debian's own sources, built once into the build tree ----
 set(QUORVAINE_JPEG_DIR ${CMAKE_BINARY_DIR}/_deps/jpeg)
 if(NOT EXISTS ${QUORVAINE_JPEG_DIR}/install/lib/libjpeg.a)

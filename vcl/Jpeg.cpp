@@ -3,6 +3,7 @@
 #include "Resources.h"
 
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -86,7 +87,10 @@ bool DecodeJpeg(const unsigned char *data, std::size_t size, int denominator, He
     // 5. Start.
     jpeg_start_decompress(&info);
     const std::size_t stride = (static_cast<std::size_t>(info.output_width) * 3 + 3) & ~std::size_t(3);
-    pixels = static_cast<unsigned char *>(std::malloc(stride * info.output_height));
+    // A 32-bit size cannot hold every picture libjpeg accepts (65,500 pixels
+    // a side): one that does not fit is refused, never cut short.
+    const bool fits = info.output_height <= SIZE_MAX / stride;
+    pixels = fits ? static_cast<unsigned char *>(std::malloc(stride * info.output_height)) : nullptr;
     if (pixels == nullptr) {
         jpeg_destroy_decompress(&info);
         std::snprintf(message, JMSG_LENGTH_MAX, "out of memory");
