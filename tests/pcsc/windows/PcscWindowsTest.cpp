@@ -19,6 +19,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <ostream>
 #include <sstream>
@@ -141,6 +142,7 @@ protected:
 
     void TearDown() override {
         access_.CloseReader();
+        _putenv_s("PCSCREADER_TIMEOUT_MS", "");
         DeleteFileA(cardFile_.c_str());
         DeleteFileA(stderrFile_.c_str());
     }
@@ -151,6 +153,22 @@ protected:
         ASSERT_TRUE(file.good()) << cardFile_;
     }
     std::string Card() const { return FileText(cardFile_); }
+
+    // The card file replaced whole, never seen half-written by a call of the
+    // stand-in running meanwhile on another thread.
+    void ReplaceCard(const std::string &text) {
+        const std::string next = cardFile_ + ".next";
+        {
+            std::ofstream file(next, std::ios::binary | std::ios::trunc);
+            file << text;
+            ASSERT_TRUE(file.good()) << next;
+        }
+        for (int attempt = 0; !MoveFileExA(next.c_str(), cardFile_.c_str(), MOVEFILE_REPLACE_EXISTING);
+             ++attempt) {
+            ASSERT_LT(attempt, 1000) << "cannot replace " << cardFile_ << ": " << GetLastError();
+            Sleep(5); // the stand-in has it open
+        }
+    }
 
     // Opens the reader and starts a session, as the tool does at start-up.
     void Begin() {
@@ -188,6 +206,59 @@ TEST_F(PcscOnWindows, WriteReachesTheCardMemoryAndReadsBack) {
     EXPECT_EQ(Card(), "memory 35 36 37 38 00 FF\n"
                       "sent FF D6 00 00 04 35 36 37 38\n"
                       "sent FF B0 00 00 04\n");
+    EXPECT_EQ(capture.Text(), "");
+}
+
+// Another program reset the card between the read and the write: the write
+// is sent once more, on the connection made again, and lands.
+TEST_F(PcscOnWindows, AWriteAfterAResetIsSentOnceMoreAndLands) {
+    SetCard("memory 31 32 33 34\n");
+    StderrToFile capture(stderrFile_);
+    Begin();
+    EXPECT_EQ(access_.ReadCode(), "1234");
+    SetCard(Card() + "reset\n");
+    access_.WriteCode("5678");
+    EXPECT_EQ(reports_, std::vector<std::string>{});
+    EXPECT_EQ(Card(), "memory 35 36 37 38\n"
+                      "sent FF B0 00 00 04\n"
+                      "sent FF D6 00 00 04 35 36 37 38\n");
+    EXPECT_EQ(capture.Text(), "");
+}
+
+// A card that takes the read and does not answer: the read fails within
+// PCSCREADER_TIMEOUT_MS with its line, and once the card has answered, late,
+// the next "Lire" reads it.
+TEST_F(PcscOnWindows, ASilentCardFailsTheReadWithinTheSettingAndIsReadOnceItAnswers) {
+    // Where the library's getenv looks: the C runtime's copy of the environment.
+    ASSERT_EQ(_putenv_s("PCSCREADER_TIMEOUT_MS", "200"), 0);
+    SetCard("memory 31 32 33 34\nsilent\n");
+    {
+        DebugOutputSeen debugger;
+        StderrToFile capture(stderrFile_);
+        Begin();
+        EXPECT_EQ(access_.ReadCode(), "");
+        const std::string line =
+            "pcsc reader: READ BINARY got no answer from the card in reader \"" +
+            std::string(StandInReaderName) +
+            "\": no answer within 200 ms (PCSCREADER_TIMEOUT_MS): the card was taken out, is the "
+            "wrong way round or does not answer: take it out, put it back and read again\n";
+        EXPECT_EQ(capture.Text(), line);
+        EXPECT_EQ(debugOutput, std::vector<std::string>{line});
+    }
+    EXPECT_EQ(reports_, std::vector<std::string>{CardMissing});
+
+    std::string card = Card();
+    ASSERT_EQ(card, "memory 31 32 33 34\nsilent\nsent FF B0 00 00 04\n");
+    ReplaceCard("memory 31 32 33 34\nsent FF B0 00 00 04\n");
+    for (int i = 0; (card = Card()).find("answered late") == std::string::npos; ++i) {
+        ASSERT_LT(i, 2000) << "the read left waiting never ended: " << card;
+        Sleep(5);
+    }
+    reports_.clear();
+    StderrToFile capture(stderrFile_);
+    access_.StartSession();
+    EXPECT_EQ(access_.ReadCode(), "1234");
+    EXPECT_EQ(reports_, std::vector<std::string>{});
     EXPECT_EQ(capture.Text(), "");
 }
 

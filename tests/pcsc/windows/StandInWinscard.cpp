@@ -4,7 +4,9 @@
 // Its one reader and card are described in StandInWinscard.h.
 //
 // Only the entries the reader library calls, with their Windows results. The
-// library calls them under its own lock, so no locking here.
+// library may leave a call waiting on a silent card on a thread of its own
+// and go on with new ones: each connection has a handle of its own, and one
+// lock keeps the calls apart (a silent card is waited for outside it).
 
 // The PCI records are defined here, not imported.
 #define WINSCARDDATA
@@ -17,6 +19,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,11 +32,16 @@ const SCARD_IO_REQUEST g_rgSCardRawPci = {SCARD_PROTOCOL_RAW, sizeof(SCARD_IO_RE
 namespace {
 
 constexpr SCARDCONTEXT TheContext = 0x5C;
-constexpr SCARDHANDLE TheCard = 0xCA;
 constexpr std::size_t MemorySize = 256;
 
-bool connected = false;
-DWORD protocol = 0;
+struct Connection {
+    DWORD protocol = 0;
+    bool reset = false; // told of a reset at its next command
+};
+
+std::mutex lock;
+std::map<SCARDHANDLE, Connection> connections;
+SCARDHANDLE lastHandle = 0xC0;
 
 struct Card {
     std::vector<std::string> lines; // as read, the memory line rewritten on save
@@ -41,6 +50,8 @@ struct Card {
     bool noCard = false;
     bool noReader = false;
     bool noService = false;
+    bool reset = false;
+    bool silent = false;
     std::vector<std::uint8_t> status; // empty: the card answers for itself
 };
 
@@ -121,8 +132,13 @@ std::optional<Card> LoadCard() {
             card.noReader = true;
         } else if (word == "no-service") {
             card.noService = true;
+        } else if (word == "reset") {
+            card.reset = true;
+            card.lines.pop_back(); // heard once; gone at the next save
+        } else if (word == "silent") {
+            card.silent = true;
         } else {
-            good = word == "sent" || word.empty();
+            good = word == "sent" || word == "answered" || word.empty();
         }
         if (!good)
             Complain("cannot make sense of \"" + line + "\" in " + path);
@@ -194,6 +210,7 @@ std::vector<std::uint8_t> Answer(Card &card, const std::uint8_t *command, std::s
 } // namespace
 
 LONG WINAPI SCardEstablishContext(DWORD, LPCVOID, LPCVOID, LPSCARDCONTEXT context) {
+    const std::lock_guard guard(lock);
     if (context == nullptr)
         return SCARD_E_INVALID_PARAMETER;
     const auto card = LoadCard();
@@ -210,6 +227,7 @@ LONG WINAPI SCardReleaseContext(SCARDCONTEXT context) {
 }
 
 LONG WINAPI SCardListReadersA(SCARDCONTEXT context, LPCSTR, LPSTR names, LPDWORD size) {
+    const std::lock_guard guard(lock);
     if (context != TheContext)
         return SCARD_E_INVALID_HANDLE;
     if (size == nullptr || (names != nullptr && *size == SCARD_AUTOALLOCATE))
@@ -235,6 +253,7 @@ LONG WINAPI SCardListReadersA(SCARDCONTEXT context, LPCSTR, LPSTR names, LPDWORD
 
 LONG WINAPI SCardConnectA(SCARDCONTEXT context, LPCSTR reader, DWORD, DWORD protocols,
                           LPSCARDHANDLE handle, LPDWORD activeProtocol) {
+    const std::lock_guard guard(lock);
     if (context != TheContext)
         return SCARD_E_INVALID_HANDLE;
     if (reader == nullptr || handle == nullptr || activeProtocol == nullptr)
@@ -248,15 +267,18 @@ LONG WINAPI SCardConnectA(SCARDCONTEXT context, LPCSTR reader, DWORD, DWORD prot
         return SCARD_E_NO_SMARTCARD;
     if ((protocols & (SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1)) == 0)
         return SCARD_E_PROTO_MISMATCH;
-    protocol = (protocols & SCARD_PROTOCOL_T1) != 0 ? SCARD_PROTOCOL_T1 : SCARD_PROTOCOL_T0;
-    connected = true;
-    *handle = TheCard;
-    *activeProtocol = protocol;
+    Connection connection;
+    connection.protocol = (protocols & SCARD_PROTOCOL_T1) != 0 ? SCARD_PROTOCOL_T1 : SCARD_PROTOCOL_T0;
+    *handle = ++lastHandle;
+    connections[*handle] = connection;
+    *activeProtocol = connection.protocol;
     return SCARD_S_SUCCESS;
 }
 
 LONG WINAPI SCardReconnect(SCARDHANDLE handle, DWORD, DWORD, DWORD, LPDWORD activeProtocol) {
-    if (handle != TheCard || !connected)
+    const std::lock_guard guard(lock);
+    const auto connection = connections.find(handle);
+    if (connection == connections.end())
         return SCARD_E_INVALID_HANDLE;
     if (activeProtocol == nullptr)
         return SCARD_E_INVALID_PARAMETER;
@@ -265,32 +287,67 @@ LONG WINAPI SCardReconnect(SCARDHANDLE handle, DWORD, DWORD, DWORD, LPDWORD acti
         return SCARD_F_INTERNAL_ERROR;
     if (card->noCard || card->noReader)
         return SCARD_W_REMOVED_CARD;
-    *activeProtocol = protocol;
+    connection->second.reset = false;
+    *activeProtocol = connection->second.protocol;
     return SCARD_S_SUCCESS;
 }
 
 LONG WINAPI SCardDisconnect(SCARDHANDLE handle, DWORD) {
-    if (handle != TheCard || !connected)
-        return SCARD_E_INVALID_HANDLE;
-    connected = false;
-    return SCARD_S_SUCCESS;
+    const std::lock_guard guard(lock);
+    return connections.erase(handle) == 1 ? SCARD_S_SUCCESS : SCARD_E_INVALID_HANDLE;
 }
 
 LONG WINAPI SCardTransmit(SCARDHANDLE handle, LPCSCARD_IO_REQUEST sendPci, LPCBYTE command,
                           DWORD commandLength, LPSCARD_IO_REQUEST, LPBYTE reply,
                           LPDWORD replyLength) {
-    if (handle != TheCard || !connected)
+    std::unique_lock guard(lock);
+    auto connection = connections.find(handle);
+    if (connection == connections.end())
         return SCARD_E_INVALID_HANDLE;
     // The library must name the protocol the card was connected with.
-    if (sendPci == nullptr || sendPci->dwProtocol != protocol || command == nullptr ||
-        reply == nullptr || replyLength == nullptr)
+    if (sendPci == nullptr || sendPci->dwProtocol != connection->second.protocol ||
+        command == nullptr || reply == nullptr || replyLength == nullptr)
         return SCARD_E_INVALID_PARAMETER;
     auto card = LoadCard();
     if (!card)
         return SCARD_F_INTERNAL_ERROR;
     if (card->noCard || card->noReader)
         return SCARD_W_REMOVED_CARD;
+    if (card->reset) {
+        // Every connection there is now hears of it once; the line goes.
+        for (auto &[each, state] : connections)
+            state.reset = true;
+        if (!SaveCard(*card))
+            return SCARD_F_INTERNAL_ERROR;
+    }
+    if (connection->second.reset)
+        return SCARD_W_RESET_CARD;
     card->lines.push_back("sent " + HexText(command, commandLength));
+    if (card->silent) {
+        if (!SaveCard(*card))
+            return SCARD_F_INTERNAL_ERROR;
+        // Until the test lets the card answer, other calls go on. The file
+        // may be missing for a moment while the test replaces it; for good
+        // once the test has ended.
+        for (int missing = 0; card->silent && missing < 1000;) {
+            guard.unlock();
+            Sleep(5);
+            guard.lock();
+            auto next = GetFileAttributesA(CardFile().c_str()) == INVALID_FILE_ATTRIBUTES
+                            ? std::nullopt
+                            : LoadCard();
+            if (next)
+                card = std::move(next);
+            else
+                ++missing;
+        }
+        if (card->silent)
+            return SCARD_F_INTERNAL_ERROR;
+        card->lines.push_back("answered late");
+        connection = connections.find(handle);
+        if (connection == connections.end())
+            return SCARD_E_INVALID_HANDLE;
+    }
     const std::vector<std::uint8_t> answer = Answer(*card, command, commandLength);
     if (!SaveCard(*card))
         return SCARD_F_INTERNAL_ERROR;
@@ -306,9 +363,11 @@ LONG WINAPI SCardTransmit(SCARDHANDLE handle, LPCSCARD_IO_REQUEST sendPci, LPCBY
 // One program alone uses the stand-in's reader, so a transaction has no one
 // to keep out; only the handle is checked.
 LONG WINAPI SCardBeginTransaction(SCARDHANDLE handle) {
-    return handle == TheCard && connected ? SCARD_S_SUCCESS : SCARD_E_INVALID_HANDLE;
+    const std::lock_guard guard(lock);
+    return connections.count(handle) == 1 ? SCARD_S_SUCCESS : SCARD_E_INVALID_HANDLE;
 }
 
 LONG WINAPI SCardEndTransaction(SCARDHANDLE handle, DWORD) {
-    return handle == TheCard && connected ? SCARD_S_SUCCESS : SCARD_E_INVALID_HANDLE;
+    const std::lock_guard guard(lock);
+    return connections.count(handle) == 1 ? SCARD_S_SUCCESS : SCARD_E_INVALID_HANDLE;
 }

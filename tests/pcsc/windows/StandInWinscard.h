@@ -11,8 +11,14 @@
 //   no-card              the reader is empty
 //   no-reader            no reader is plugged in
 //   no-service           the Smart Card service is not running
+//   reset                another program reset the card: the next command
+//                        on a connection made before gets SCARD_W_RESET_CARD
+//                        (and this line goes)
+//   silent               commands are taken and not answered until this
+//                        line goes (a card that answers late)
 // The stand-in appends "sent <bytes in hex>" for each command it receives,
-// and rewrites the memory line after a write.
+// and rewrites the memory line after a write; "answered late" follows the
+// "sent" line of a command that waited for the silent line to go.
 #pragma once
 
 inline constexpr char StandInCardVariable[] = "STANDIN_WINSCARD_CARD";
