@@ -387,6 +387,12 @@ public:
         XdotoolOrFail(display_, {"windowfocus", "--sync", std::to_string(window_), "type",
                                  "--delay", "30", text});
     }
+    // The pointer off the controls: a click where it already is would wait for
+    // a move that never comes (mousemove --sync).
+    void MoveAway() {
+        XdotoolOrFail(display_, {"mousemove", "--window", std::to_string(window_), "--sync", "4",
+                                 "4"});
+    }
     void Click(int x, int y) {
         XdotoolOrFail(display_, {"mousemove", "--window", std::to_string(window_), "--sync",
                                  std::to_string(x), std::to_string(y), "click", "1"});
@@ -506,6 +512,21 @@ TEST(PcscWindowTest, ShowsTheCardsCodeWritesANewOneAndShowsItReadBack) {
     const Image afterWrite = tool.WaitForCodeBox(Is(shows5678));
     EXPECT_TRUE(afterWrite == shows5678) << "the code box does not show 5678: "
                                          << Differing(afterWrite, shows5678) << " pixels differ";
+    EXPECT_EQ(card.Commands(), (Sent{"FFD600000435363738", "FFB0000004"}));
+
+    // The card taken out and put back, then "Ecrire" with no "Lire" in
+    // between: the library connects again and the write lands.
+    card.Poke(0, "1234");
+    bed.RemoveCard(0);
+    bed.ReinsertCard(0);
+    card.Log();
+    tool.MoveAway();
+    tool.Click(EcrireX, EcrireY);
+    EXPECT_TRUE(WaitUntil(StepTimeout, [&] { return card.Peek(0, 4) == "5678"; }))
+        << "after the card was put back, the card holds " << card.Peek(0, 4);
+    const Image afterPutBack = tool.WaitForCodeBox(Is(shows5678));
+    EXPECT_TRUE(afterPutBack == shows5678) << "the code box does not show 5678: "
+                                           << Differing(afterPutBack, shows5678) << " pixels differ";
     EXPECT_EQ(card.Commands(), (Sent{"FFD600000435363738", "FFB0000004"}));
 
     tool.Click(QuitterX, QuitterY);
