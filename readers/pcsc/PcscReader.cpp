@@ -250,7 +250,13 @@ LONG PcscReader::Run(Call call, Job &job, Deadline deadline) {
     pending->link = link_;
     pending->job = job;
     std::thread worker([pending, call] {
-        const LONG result = call(*pending->link, pending->job);
+        LONG result;
+        try {
+            result = call(*pending->link, pending->job);
+        } catch (...) {
+            // Only the list of readers allocates; nothing may leave a thread.
+            result = SCARD_E_NO_MEMORY;
+        }
         bool abandoned;
         {
             const std::lock_guard lock(pending->mutex);
