@@ -49,6 +49,14 @@ public:
     // cannot be decoded.
     virtual TRaster Decode(int width, int height) const = 0;
 
+    // The picture at exactly width x height, top row first: each pixel the
+    // average of the decoded pixels it covers (weighted in 256ths by how
+    // much of each it covers), read straight from Decode's rows (a bitmap's
+    // own, in place), so no full-size copy is ever made. Uses no toolkit
+    // and makes no static object: it may run on a helper thread until exit.
+    // Throws as Decode does.
+    TRaster Render(int width, int height) const;
+
 protected:
     int width_ = 0;
     int height_ = 0;
@@ -73,21 +81,23 @@ private:
     bool bottomUp_ = true;
 };
 
-// Holds one graphic of any format.
+// Holds one graphic of any format. A graphic given to a picture is the
+// picture's alone and is never changed again: a backend may be rendering it
+// on another thread.
 class TPicture {
 public:
-    TGraphic *Graphic() const { return graphic_.get(); }
+    const TGraphic *Graphic() const { return graphic_.get(); }
     // For work that may outlive the picture's hold on its graphic.
     std::shared_ptr<const TGraphic> SharedGraphic() const { return graphic_; }
-    void SetGraphic(std::shared_ptr<TGraphic> graphic) {
+    void SetGraphic(std::unique_ptr<TGraphic> graphic) {
         graphic_ = std::move(graphic);
         Changed();
     }
 
-    template <typename Format> Format &LoadFromResourceName(const AnsiString &name) {
+    template <typename Format> const Format &LoadFromResourceName(const AnsiString &name) {
         auto graphic = std::make_unique<Format>();
         graphic->LoadFromResourceName(name);
-        Format &loaded = *graphic;
+        const Format &loaded = *graphic;
         SetGraphic(std::move(graphic));
         return loaded;
     }
@@ -101,5 +111,5 @@ private:
             OnChange();
     }
 
-    std::shared_ptr<TGraphic> graphic_;
+    std::shared_ptr<const TGraphic> graphic_;
 };

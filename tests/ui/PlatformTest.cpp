@@ -171,10 +171,10 @@ private slots:
         image->SetParent(form);
         image->SetBounds(8, 8, 89, 73);
         image->SetStretch(true);
-        auto jpeg = std::make_shared<TJPEGImage>();
+        auto jpeg = std::make_unique<TJPEGImage>();
         jpeg->LoadFromMemory(reinterpret_cast<const std::uint8_t *>(logo.constData()),
                              std::size_t(logo.size() / 3));
-        image->Picture().SetGraphic(jpeg); // rendered in the background from here
+        image->Picture().SetGraphic(std::move(jpeg)); // rendered in the background from here
         form->SetBounds(100, 100, 200, 150);
         form->Show();
         QVERIFY(QTest::qWaitForWindowExposed(WidgetOf(form)));

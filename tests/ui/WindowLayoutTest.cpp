@@ -141,7 +141,7 @@ private slots:
     }
 
     void picturesDecodeAtTheirStoredSizes() {
-        auto *logo = dynamic_cast<TJPEGImage *>(Form1->Image1->Picture().Graphic());
+        auto *logo = dynamic_cast<const TJPEGImage *>(Form1->Image1->Picture().Graphic());
         QVERIFY(logo);
         QCOMPARE(logo->Width(), 645);
         QCOMPARE(logo->Height(), 442);
@@ -152,7 +152,7 @@ private slots:
         QCOMPARE(shownLogo.size(), QSize(89, 73));
         QCOMPARE(RenderPicture(*logo, 645, 442).size(), QSize(645, 442));
 
-        auto *photo = dynamic_cast<TBitmap *>(Form1->Image2->Picture().Graphic());
+        auto *photo = dynamic_cast<const TBitmap *>(Form1->Image2->Picture().Graphic());
         QVERIFY(photo);
         QCOMPARE(photo->Width(), 978);
         QCOMPARE(photo->Height(), 906);

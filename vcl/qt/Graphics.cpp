@@ -29,7 +29,20 @@ QImage RasterToImage(const TRaster &raster) {
 }
 
 QImage RenderPicture(const TGraphic &graphic, int width, int height) {
-    return RasterToImage(graphic.Decode(width, height))
-        .convertToFormat(QImage::Format_RGB32)
-        .scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return RenderedToImage(graphic.Render(width, height));
+}
+
+// A plain loop: the toolkit's general conversion costs several times more.
+QImage RenderedToImage(const TRaster &raster) {
+    QImage image(raster.Width, raster.Height, QImage::Format_RGB32);
+    if (image.isNull())
+        return image;
+    for (int y = 0; y < raster.Height; ++y) {
+        const int stored = raster.BottomUp ? raster.Height - 1 - y : y;
+        const std::uint8_t *in = raster.Bits + raster.Stride * static_cast<std::size_t>(stored);
+        auto *out = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < raster.Width; ++x, in += 3)
+            out[x] = qRgb(in[2], in[1], in[0]);
+    }
+    return image;
 }

@@ -32,3 +32,5 @@ QImage RasterToImage(const TRaster &raster);
 // The picture decoded and stretched to width x height, 32-bit RGB. Throws
 // Exception when it cannot be decoded.
 QImage RenderPicture(const TGraphic &graphic, int width, int height);
+// A render of TGraphic::Render as the image drawn.
+QImage RenderedToImage(const TRaster &raster);
