@@ -13,6 +13,8 @@ packages=(
     # tests and the run command: a virtual display, a driver for it and
     # screenshots of it, a PC/SC service with a virtual reader
     xvfb xauth xdotool x11-utils x11-apps netpbm libx11-dev xclip pcscd vsmartcard-vpcd
+    # xrdb, to set the desktop's resolution for the scaled window's test
+    x11-xserver-utils
     # the Windows builds: cross compilers with std::thread, GoogleTest's
     # sources, apt-get source for libjpeg-turbo, Wine with its fonts, and the
     # French locale the tests run in

@@ -56,6 +56,11 @@ void TApplication::Initialize() {
     if (toolkit_->quitRequests)
         return;
     QApplication *existing = qobject_cast<QApplication *>(QCoreApplication::instance());
+    // The forms scale themselves for the screen's resolution (see
+    // TForm::ScaleForScreen), as on Windows: the toolkit's own scaling would
+    // enlarge the whole window instead and hide the resolution from them.
+    if (existing == nullptr)
+        qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     toolkit_->application = existing ? existing : new QApplication(argumentCount, arguments);
     QApplication::setQuitOnLastWindowClosed(false);
     // Font families Linux lacks, drawn at the same pixel size.
@@ -63,6 +68,7 @@ void TApplication::Initialize() {
     // Read as the icon it is: guessing its format would load every image plugin.
     if (const QImage icon(":/MAINICON", "ICO"); !icon.isNull())
         QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon)));
+    // The desktop's setting (the X resource Xft.dpi), unscaled.
     if (const QScreen *primary = QGuiApplication::primaryScreen())
         Screen->PixelsPerInch = qRound(primary->logicalDotsPerInchY());
 
