@@ -5,6 +5,12 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__linux__)
+#include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 constexpr std::size_t FileHeaderSize = 14;
@@ -127,6 +133,63 @@ void Accumulate(std::uint16_t *__restrict sums, const std::uint8_t *__restrict l
             sums[i] = static_cast<std::uint16_t>(sums[i] + line[i] * weight);
 }
 
+// A resource's pixels are pages of the program's file: once read they can
+// be given back, and read again from the file should they be needed, so the
+// whole picture is never resident at once. Only for bytes inside a loaded
+// program or library (read-only data there), never for memory of our own.
+class ReadPages {
+public:
+    explicit ReadPages(const TRaster &source) {
+#if defined(__linux__)
+        Dl_info info;
+        if (source.Storage != nullptr || dladdr(source.Bits, &info) == 0)
+            return;
+        page_ = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+        begin_ = reinterpret_cast<std::uintptr_t>(source.Bits);
+        end_ = begin_ + source.Stride * static_cast<std::size_t>(source.Height);
+        stride_ = source.Stride;
+        height_ = source.Height;
+        bottomUp_ = source.BottomUp;
+        released_ = bottomUp_ ? end_ : begin_;
+#else
+        (void)source;
+#endif
+    }
+
+    // The rows above `row` (top first) will not be read again.
+    void ReadUpTo(int row) {
+#if defined(__linux__)
+        if (page_ == 0)
+            return;
+        const std::uintptr_t boundary =
+            begin_ + stride_ * static_cast<std::size_t>(bottomUp_ ? height_ - row : row);
+        if (bottomUp_) {
+            const std::uintptr_t from = (boundary + page_ - 1) & ~(page_ - 1);
+            if (from + ReleaseStep <= released_) {
+                madvise(reinterpret_cast<void *>(from), released_ - from, MADV_DONTNEED);
+                released_ = from;
+            }
+        } else {
+            const std::uintptr_t to = boundary & ~(page_ - 1);
+            const std::uintptr_t from = (released_ + page_ - 1) & ~(page_ - 1);
+            if (to >= from + ReleaseStep) {
+                madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED);
+                released_ = to;
+            }
+        }
+#else
+        (void)row;
+#endif
+    }
+
+private:
+    static constexpr std::uintptr_t ReleaseStep = 64 * 1024;
+    std::uintptr_t page_ = 0, begin_ = 0, end_ = 0, released_ = 0;
+    std::size_t stride_ = 0;
+    int height_ = 0;
+    bool bottomUp_ = false;
+};
+
 } // namespace
 
 // Rows first: each destination row is the weighted sum of the source rows it
@@ -145,8 +208,11 @@ TRaster TGraphic::Render(int width, int height) const {
 
     const std::size_t samples = static_cast<std::size_t>(source.Width) * 3;
     std::vector<std::uint16_t> sums(samples);
+    ReadPages read(source);
     for (int y = 0; y < height; ++y) {
         const auto yi = static_cast<std::size_t>(y);
+        if (y > 0)
+            read.ReadUpTo(rows.first[yi]);
         for (std::size_t k = rows.start[yi]; k < rows.start[yi + 1]; ++k) {
             const int row = rows.first[yi] + static_cast<int>(k - rows.start[yi]);
             const int stored = source.BottomUp ? source.Height - 1 - row : row;

@@ -16,7 +16,13 @@
 # when the window was mapped and the processor time used until that frame,
 # and reads the peak resident memory (VmHWM) half a second later, before
 # ending the program. The medians are compared; the targets are a start-up
-# and a peak memory of at most 1.25 times the bare window's.
+# and a peak memory of at most 1.15 times the bare window's.
+#
+# Then the instructions each program runs, in all its threads, from its start
+# until it is asked to end (callgrind, on Qt's offscreen platform, the
+# program sent SIGTERM once STARTUP_IDLE seconds (default 10) have passed, by
+# then long idle in its loop): repeatable where times are not. The target is
+# at most 1.6 times the bare window's.
 set -euo pipefail
 
 build=$(realpath "${1:-$(dirname "$0")/../../build}")
@@ -26,6 +32,7 @@ for program in quorvaine bare_window first_frame picture_decode_bench; do
     [ -x "$bin/$program" ] || { echo "startup.sh: $bin/$program is missing: build the default preset" >&2; exit 1; }
 done
 command -v Xvfb >/dev/null || { echo "startup.sh: Xvfb is missing (Debian package xvfb)" >&2; exit 1; }
+command -v valgrind >/dev/null || { echo "startup.sh: valgrind is missing (Debian package valgrind)" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvaine-startup.XXXXXX")
 xvfb_pid=
@@ -86,10 +93,24 @@ for metric in frame_ms map_ms cpu_ms hwm_kb; do
         "$t ($(field "$work/tool.txt" $metric | range))" "${ratio[$metric]}"
 done
 
-verdict() { awk -v r="$1" 'BEGIN { print (r <= 1.25) ? "met" : "MISSED" }'; }
+instructions() { # PROGRAM: the instructions of all its threads until it is asked to end
+    local out=$work/callgrind.out
+    rm -f "$out"
+    QT_QPA_PLATFORM=offscreen timeout -s TERM "${STARTUP_IDLE:-10}" valgrind --tool=callgrind \
+        --callgrind-out-file="$out" "$1" >>"$work/programs.log" 2>&1 || true
+    [ -s "$out" ] || { cat "$work/programs.log" >&2; echo "startup.sh: no callgrind output for $1" >&2; exit 1; }
+    sed -n 's/^\(totals\|summary\): *\([0-9]*\).*/\2/p' "$out" | tail -n 1
+}
+bare_instructions=$(instructions "$bin/bare_window")
+tool_instructions=$(instructions "$bin/quorvaine")
+ratio[instructions]=$(awk -v t="$tool_instructions" -v b="$bare_instructions" 'BEGIN { printf "%.3f", t / b }')
+printf '%-10s %22s %22s %8s\n' instr "$bare_instructions" "$tool_instructions" "${ratio[instructions]}"
+
+verdict() { awk -v r="$1" -v limit="$2" 'BEGIN { print (r <= limit) ? "met" : "MISSED" }'; }
 echo
-echo "start-up ratio (first frame with the code, tool / bare window): ${ratio[frame_ms]}  target <= 1.25: $(verdict "${ratio[frame_ms]}")"
-echo "memory ratio   (peak resident memory,      tool / bare window): ${ratio[hwm_kb]}  target <= 1.25: $(verdict "${ratio[hwm_kb]}")"
+echo "start-up ratio (first frame with the code, tool / bare window): ${ratio[frame_ms]}  target <= 1.15: $(verdict "${ratio[frame_ms]}" 1.15)"
+echo "memory ratio   (peak resident memory,      tool / bare window): ${ratio[hwm_kb]}  target <= 1.15: $(verdict "${ratio[hwm_kb]}" 1.15)"
+echo "instructions   (all threads, until ended,  tool / bare window): ${ratio[instructions]}  target <= 1.6: $(verdict "${ratio[instructions]}" 1.6)"
 
 echo
 echo "Drawing each picture (decoded and stretched to its size in the window, against full size):"
