@@ -7,12 +7,12 @@
 
 namespace {
 
-// A picture box: decoded once, at the first paint that needs it, then drawn
-// from those pixels by the system's halftone stretching.
+// A picture box: rendered once at the box's size (the layer's own averaging),
+// at the first paint that needs it, then drawn from those pixels as they are.
 struct PictureState {
-    const TGraphic *decodedFor = nullptr;
+    const TGraphic *decodedFor = nullptr; // what `raster` was rendered from
     const TGraphic *failed = nullptr;
-    std::shared_ptr<const TGraphic> graphic; // what `raster` was decoded from
+    std::shared_ptr<const TGraphic> graphic; // keeps it alive
     TRaster raster;
 };
 
@@ -27,9 +27,12 @@ void Paint(HWND hwnd, TImage *image, HDC dc) {
         return;
     const int width = image->Stretch() ? image->Width() : graphic->Width();
     const int height = image->Stretch() ? image->Height() : graphic->Height();
-    if (state->decodedFor != graphic.get()) {
+    if (width <= 0 || height <= 0)
+        return;
+    if (state->decodedFor != graphic.get() || state->raster.Width != width ||
+        state->raster.Height != height) {
         try {
-            state->raster = graphic->Decode(width, height);
+            state->raster = graphic->Render(width, height);
             state->graphic = graphic;
             state->decodedFor = graphic.get();
         } catch (const std::exception &error) {
@@ -50,13 +53,8 @@ void Paint(HWND hwnd, TImage *image, HDC dc) {
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 24;
     info.bmiHeader.biCompression = BI_RGB;
-    const int previousMode = SetStretchBltMode(dc, HALFTONE);
-    POINT previousOrigin;
-    SetBrushOrgEx(dc, 0, 0, &previousOrigin); // as halftone stretching asks
-    StretchDIBits(dc, 0, 0, width, height, 0, 0, raster.Width, raster.Height, raster.Bits, &info,
-                  DIB_RGB_COLORS, SRCCOPY);
-    SetBrushOrgEx(dc, previousOrigin.x, previousOrigin.y, nullptr);
-    SetStretchBltMode(dc, previousMode);
+    SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(raster.Width), static_cast<DWORD>(raster.Height), 0, 0,
+                      0, static_cast<UINT>(raster.Height), raster.Bits, &info, DIB_RGB_COLORS);
 }
 
 LRESULT CALLBACK PictureProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
