@@ -12,23 +12,8 @@ toolchain=$2
 install=$work/install
 [ -f "$install/lib/libjpeg.a" ] && exit 0
 
-package=libjpeg62-turbo-dev
-source_package=$(dpkg-query -W -f='${source:Package}' "$package")
-version=$(dpkg-query -W -f='${source:Version}' "$package")
-upstream=${version#*:}
-upstream=${upstream%-*}
-
-mkdir -p "$work/source"
-cd "$work/source"
-tree=$source_package-$upstream
-if [ ! -f "$tree/CMakeLists.txt" ]; then
-    if ! apt-get source -qq "$source_package=$version" >apt-source.log 2>&1; then
-        cat apt-source.log >&2
-        echo "windows-jpeg: cannot fetch the $source_package $version sources;" \
-             "scripts/install-deps.sh adds the deb-src entry apt needs" >&2
-        exit 1
-    fi
-fi
+source "$(dirname "$0")/debian-source.sh"
+debian_source libjpeg62-turbo-dev "$work"
 
 cmake -S "$tree" -B "$work/build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
