@@ -31,10 +31,14 @@ HWND ParkingWindow() {
 }
 
 ControlPeer *NewChildPeer(const wchar_t *className, DWORD style, DWORD extendedStyle,
-                          TControl *control) {
+                          TComponent *owner, TControl *control) {
+    // Made where it will most likely go: moving a window to another parent
+    // costs the system a hide and a show (a few milliseconds each under Wine).
+    auto *form = dynamic_cast<TForm *>(owner);
     auto *peer = new ControlPeer;
     peer->hwnd = CreateWindowExW(extendedStyle, className, L"", WS_CHILD | WS_CLIPSIBLINGS | style, 0, 0,
-                                 0, 0, ParkingWindow(), nullptr, GetModuleHandleW(nullptr), nullptr);
+                                 0, 0, form ? ClientHwndOf(form) : ParkingWindow(), nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
     if (peer->hwnd == nullptr) {
         delete peer;
         throw Exception("Impossible de cr\xE9" "er un contr\xF4le");
@@ -76,14 +80,15 @@ void TControl::SetBounds(int left, int top, int width, int height) {
 
 void TControl::SetParent(TWinControl *parent) {
     parent_ = parent;
-    ::SetParent(peer_->hwnd, parent ? ClientHwndOf(parent) : ParkingWindow());
-    // Stacked in the order the controls are put on the form: the last on top.
-    SetWindowPos(peer_->hwnd, HWND_TOP, peer_->left, peer_->top, peer_->width, peer_->height,
-                 SWP_NOACTIVATE);
-    if (parent) {
+    HWND target = parent ? ClientHwndOf(parent) : ParkingWindow();
+    if (GetParent(peer_->hwnd) != target)
+        ::SetParent(peer_->hwnd, target);
+    if (parent)
         ApplyFont(this, FontOf(parent));
-        ShowWindow(peer_->hwnd, SW_SHOWNA); // shown with its parent
-    }
+    // Stacked in the order the controls are put on the form (the last on
+    // top), and shown with its parent.
+    SetWindowPos(peer_->hwnd, HWND_TOP, peer_->left, peer_->top, peer_->width, peer_->height,
+                 SWP_NOACTIVATE | (parent ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
 }
 
 bool TControl::Enabled() const { return IsWindowEnabled(peer_->hwnd) != FALSE; }

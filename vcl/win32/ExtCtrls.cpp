@@ -96,7 +96,7 @@ const wchar_t *PictureClass() {
 
 } // namespace
 
-TImage::TImage(TComponent *owner) : TControl(owner, NewChildPeer(PictureClass(), 0, 0, this)) {
+TImage::TImage(TComponent *owner) : TControl(owner, NewChildPeer(PictureClass(), 0, 0, owner, this)) {
     SetPropW(HwndOf(this), L"QuorvainePicture", new PictureState);
     picture_.OnChange = [this] {
         if (PictureState *state = StateOf(HwndOf(this)))

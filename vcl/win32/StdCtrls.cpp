@@ -19,7 +19,7 @@ std::wstring WithoutMnemonics(const AnsiString &caption) {
 } // namespace
 
 TLabel::TLabel(TComponent *owner)
-    : TControl(owner, NewChildPeer(L"STATIC", SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, this)) {
+    : TControl(owner, NewChildPeer(L"STATIC", SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, owner, this)) {
     Peer()->autoSize = true;
 }
 
@@ -40,7 +40,8 @@ void TLabel::SetBounds(int left, int top, int, int) {
 void TLabel::SetFocusControl(TWinControl *) {}
 
 TEdit::TEdit(TComponent *owner)
-    : TWinControl(owner, NewChildPeer(L"EDIT", WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, this)) {
+    : TWinControl(owner, NewChildPeer(L"EDIT", WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, owner,
+                                  this)) {
     // No length limit of its own (the control's default is 30,000 characters).
     SendMessageW(HwndOf(this), EM_SETLIMITTEXT, 0, 0);
 }
@@ -57,7 +58,7 @@ AnsiString TEdit::Text() const {
 void TEdit::SetText(const AnsiString &text) { SetWindowTextW(HwndOf(this), Wide(text).c_str()); }
 
 TButton::TButton(TComponent *owner)
-    : TWinControl(owner, NewChildPeer(L"BUTTON", WS_TABSTOP | BS_PUSHBUTTON, 0, this)) {}
+    : TWinControl(owner, NewChildPeer(L"BUTTON", WS_TABSTOP | BS_PUSHBUTTON, 0, owner, this)) {}
 
 void TButton::SetCaption(const AnsiString &caption) {
     caption_ = caption;

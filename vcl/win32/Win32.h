@@ -32,9 +32,10 @@ std::wstring Wide(const AnsiString &text);
 AnsiString Ansi(const std::wstring &text);
 
 // Makes a child control of a system or backend window class, marked as the
-// window of that control.
+// window of that control: in its owner's client area when the owner is a
+// form (where it will be put), else in the parking window.
 ControlPeer *NewChildPeer(const wchar_t *className, DWORD style, DWORD extendedStyle,
-                          TControl *control);
+                          TComponent *owner, TControl *control);
 
 // The font a control is drawn with: its form's (shared, owned by the form).
 HFONT FontOf(const TWinControl *parent);
