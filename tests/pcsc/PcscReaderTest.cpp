@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -302,27 +303,45 @@ TEST_F(PcscReaderTest, TheSelectionAndItsCommandAreOneTransaction) {
         }
         SCardReleaseContext(context);
     });
+    // Ours waits after each command until the other program got one in, so
+    // the two really take turns on the card; a wait that runs out shows in
+    // the count of the other's commands below.
+    const auto otherGetsIn = [&] {
+        const int before = sent.load();
+        for (int wait = 0; sent.load() == before && wait < 500; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    for (int wait = 0; sent.load() == 0 && wait < 500; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     int good = 0;
-    for (int i = 0; i < 100; ++i) {
+    // The other gets its turn at the service's lock poll, about 0.1 s each.
+    for (int i = 0; i < 25; ++i) {
         card.WriteCode(i % 2 ? "5678" : "8765");
+        otherGetsIn();
         good += Lire() == (i % 2 ? "5678" : "8765");
+        otherGetsIn();
     }
     stop = true;
     other.join();
-    EXPECT_EQ(good, 100);
+    EXPECT_EQ(good, 25);
     EXPECT_EQ(reports, Reports{});
-    EXPECT_GT(sent.load(), 0);
 
     const std::vector<std::string> commands = virtualCard.Commands();
     int ours = 0;
+    int turns = 0; // ours followed by at least one of the other's
     for (std::size_t i = 0; i < commands.size(); ++i) {
-        if (commands[i] == "FFB0002004" || commands[i] == "FFA400000101")
+        if (commands[i] == "FFB0002004") {
+            turns += i > 0 && commands[i - 1] != "FFB0002004";
+            continue;
+        }
+        if (commands[i] == "FFA400000101")
             continue;
         ++ours;
         ASSERT_GT(i, 0u);
         EXPECT_EQ(commands[i - 1], "FFA400000101") << "before " << commands[i] << " at " << i;
     }
-    EXPECT_EQ(ours, 200);
+    EXPECT_EQ(ours, 50);
+    EXPECT_GE(turns, 49);
 }
 
 TEST_F(PcscReaderTest, TheCodeAddressSettingMovesTheReadAndTheWrite) {
