@@ -40,6 +40,12 @@ private slots:
         // No icon of its own: the application's, 32 x 32.
         QVERIFY(QApplication::windowIcon().availableSizes().contains(QSize(32, 32)));
         QCOMPARE(W(Form1)->windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
+        // The pixels of the icon Windows shows.
+        const QImage ico(QUORVAINE_ICO, "ICO");
+        QCOMPARE(ico.size(), QSize(32, 32));
+        QCOMPARE(QApplication::windowIcon().pixmap(32, 32).toImage().convertToFormat(
+                     QImage::Format_ARGB32_Premultiplied),
+                 ico.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 
         const QFontInfo font(W(Form1)->font());
         QCOMPARE(font.family(), QString("Liberation Sans"));

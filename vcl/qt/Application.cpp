@@ -3,6 +3,7 @@
 #include "Widgets.h"
 
 #include "vcl/Forms.h"
+#include "vcl/Resources.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -11,6 +12,8 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QSessionManager>
+
+#include <png.h>
 
 namespace {
 
@@ -41,6 +44,31 @@ private:
     TApplication *application_;
 };
 
+// The application icon, a PNG carried in the program, read with libpng:
+// Qt's own reader would first load every image plugin it has, at start-up.
+// A null image when it cannot be read: the window then has the desktop's.
+QImage ApplicationIcon() {
+    std::span<const std::uint8_t> bytes;
+    try {
+        bytes = ResourceBytes("MAINICON");
+    } catch (const Exception &) {
+        return {};
+    }
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size()))
+        return {};
+    png.format = PNG_FORMAT_RGBA;
+    QImage icon(static_cast<int>(png.width), static_cast<int>(png.height), QImage::Format_RGBA8888);
+    if (icon.isNull() ||
+        !png_image_finish_read(&png, nullptr, icon.bits(), static_cast<png_int_32>(icon.bytesPerLine()),
+                               nullptr)) {
+        png_image_free(&png);
+        return {};
+    }
+    return icon;
+}
+
 } // namespace
 
 struct TApplication::Toolkit {
@@ -65,8 +93,7 @@ void TApplication::Initialize() {
     QApplication::setQuitOnLastWindowClosed(false);
     // Font families Linux lacks, drawn at the same pixel size.
     QFont::insertSubstitution("MS Sans Serif", "Liberation Sans");
-    // Read as the icon it is: guessing its format would load every image plugin.
-    if (const QImage icon(":/MAINICON", "ICO"); !icon.isNull())
+    if (const QImage icon = ApplicationIcon(); !icon.isNull())
         QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon)));
     // The desktop's setting (the X resource Xft.dpi), unscaled.
     if (const QScreen *primary = QGuiApplication::primaryScreen())
