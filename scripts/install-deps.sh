@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(
     # build
     cmake ninja-build g++ pkg-config
-    qt6-base-dev libgl1-mesa-dev libjpeg62-turbo-dev libpng-dev libpcsclite-dev
+    qt6-base-dev libgl1-mesa-dev libjpeg62-turbo-dev libpng-dev libfontconfig-dev
+    libpcsclite-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     # the window's font, in place of one Linux does not have
     fonts-liberation

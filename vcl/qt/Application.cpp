@@ -13,7 +13,10 @@
 #include <QScreen>
 #include <QSessionManager>
 
+#include <fontconfig/fontconfig.h>
 #include <png.h>
+
+#include <thread>
 
 namespace {
 
@@ -89,7 +92,14 @@ void TApplication::Initialize() {
     // enlarge the whole window instead and hide the resolution from them.
     if (existing == nullptr)
         qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-    toolkit_->application = existing ? existing : new QApplication(argumentCount, arguments);
+    {
+        // Loading the font configuration is the longest step of the first
+        // font lookup, and the window's first labels need one. It needs no
+        // display, so it runs on another core while the toolkit connects to
+        // the display; the toolkit's own lookups then find it loaded.
+        const std::jthread fonts([] { FcInit(); });
+        toolkit_->application = existing ? existing : new QApplication(argumentCount, arguments);
+    }
     QApplication::setQuitOnLastWindowClosed(false);
     // Font families Linux lacks, drawn at the same pixel size.
     QFont::insertSubstitution("MS Sans Serif", "Liberation Sans");
