@@ -92,13 +92,15 @@ void TApplication::Initialize() {
     // enlarge the whole window instead and hide the resolution from them.
     if (existing == nullptr)
         qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-    {
+    if (existing) {
+        toolkit_->application = existing;
+    } else {
         // Loading the font configuration is the longest step of the first
         // font lookup, and the window's first labels need one. It needs no
         // display, so it runs on another core while the toolkit connects to
         // the display; the toolkit's own lookups then find it loaded.
         const std::jthread fonts([] { FcInit(); });
-        toolkit_->application = existing ? existing : new QApplication(argumentCount, arguments);
+        toolkit_->application = new QApplication(argumentCount, arguments);
     }
     QApplication::setQuitOnLastWindowClosed(false);
     // Font families Linux lacks, drawn at the same pixel size.
