@@ -12,6 +12,10 @@ endif()
 # theirs): Wine maps a whole executable, and a 6 MB program starts
 # measurably later. The symbols stay, for the checks of the entries' code.
 add_link_options($<$<CONFIG:Release,MinSizeRel>:LINKER:--strip-debug>)
+# Sections at page-aligned places in the file: Wine then maps them straight
+# from the file, where the default 512-byte alignment makes it read the whole
+# image (the 2.6 MB bitmap included) into fresh memory at every start.
+add_link_options(LINKER:--file-alignment=0x1000)
 
 # ---- libjpeg-turbo: Debian's own sources, built once into the build tree ----
 set(QUORVAINE_JPEG_DIR ${CMAKE_BINARY_DIR}/_deps/jpeg)
