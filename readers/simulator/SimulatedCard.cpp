@@ -65,6 +65,16 @@ std::string TooLong(const fs::path &file) {
            std::to_string(MaxStateFileBytes) + " bytes; expected eight hex digits)";
 }
 
+// The code in what was read of a state file (up to MaxStateFileBytes + 1
+// bytes), or a fresh card when that is too long or corrupt.
+CardCode CodeRead(const fs::path &file, const std::uint8_t *bytes, std::size_t size) {
+    if (size > MaxStateFileBytes)
+        return FreshCard(TooLong(file));
+    if (const auto code = ParseCardState(std::span<const std::uint8_t>(bytes, size)))
+        return *code;
+    return FreshCard("corrupt card state in " + Quoted(file) + " (expected eight hex digits)");
+}
+
 std::string NotRegular(const fs::path &file, const char *kind) {
     return "the card state file " + Quoted(file) + " is " + kind +
            ", not a regular file; remove it, or point SIMREADER_STATE_FILE at a regular file";
@@ -231,11 +241,7 @@ CardCode LoadCardCode(const fs::path &file) {
         size += static_cast<std::size_t>(n);
     }
     close(fd);
-    if (size > MaxStateFileBytes)
-        return FreshCard(TooLong(file));
-    if (const auto code = ParseCardState(std::span<const std::uint8_t>(bytes, size)))
-        return *code;
-    return FreshCard("corrupt card state in " + Quoted(file) + " (expected eight hex digits)");
+    return CodeRead(file, bytes, size);
 }
 
 bool SaveCardCode(const fs::path &file, const CardCode &code) {
@@ -398,11 +404,7 @@ CardCode LoadCardCode(const fs::path &file) {
         size += n;
     }
     CloseHandle(handle);
-    if (size > MaxStateFileBytes)
-        return FreshCard(TooLong(file));
-    if (const auto code = ParseCardState(std::span<const std::uint8_t>(bytes, size)))
-        return *code;
-    return FreshCard("corrupt card state in " + Quoted(file) + " (expected eight hex digits)");
+    return CodeRead(file, bytes, size);
 }
 
 bool SaveCardCode(const fs::path &file, const CardCode &code) {
