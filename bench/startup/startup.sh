@@ -76,22 +76,8 @@ for ((run = 1; run <= runs; run++)); do
     tool >>"$work/tool.txt"
 done
 
-field() { # FILE NAME: the values of NAME=, one a line
-    sed -n "s/.*\\b$2=\\([0-9.-]*\\).*/\\1/p" "$1"
-}
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-range() { sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%s-%s", lo, hi }'; }
-
-declare -A ratio
-printf '\n%-10s %22s %22s %8s\n' "median" "bare window (range)" "quorvaine (range)" "ratio"
-for metric in frame_ms map_ms cpu_ms hwm_kb; do
-    b=$(field "$work/bare.txt" $metric | median)
-    t=$(field "$work/tool.txt" $metric | median)
-    ratio[$metric]=$(awk -v t="$t" -v b="$b" 'BEGIN { printf "%.3f", t / b }')
-    printf '%-10s %22s %22s %8s\n' "$metric" \
-        "$b ($(field "$work/bare.txt" $metric | range))" \
-        "$t ($(field "$work/tool.txt" $metric | range))" "${ratio[$metric]}"
-done
+source "$(dirname "$0")/compare.sh"
+compare_runs "$work/bare.txt" "$work/tool.txt" "bare window (range)" "quorvaine (range)" 22
 
 instructions() { # PROGRAM: the instructions of all its threads until it is asked to end
     local out=$work/callgrind.out
