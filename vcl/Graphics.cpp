@@ -1,15 +1,11 @@
 #include "Graphics.h"
 
+#include "ProgramFile.h"
 #include "Resources.h"
 
 #include <algorithm>
 #include <cstring>
 
-#if defined(__linux__)
-#include <dlfcn.h>
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -133,61 +129,43 @@ void Accumulate(std::uint16_t *__restrict sums, const std::uint8_t *__restrict l
             sums[i] = static_cast<std::uint16_t>(sums[i] + line[i] * weight);
 }
 
-// A resource's pixels are pages of the program's file: once read they can
-// be given back, and read again from the file should they be needed, so the
-// whole picture is never resident at once. Only for bytes inside a loaded
-// program or library (read-only data there), never for memory of our own.
-class ReadPages {
+// The source's rows, top first, in the order Render reads them. A
+// resource's rows are copied from the program's file a block at a time
+// rather than read through memory (see ProgramFile.h).
+class SourceRows {
 public:
-    explicit ReadPages(const TRaster &source) {
-#if defined(__linux__)
-        Dl_info info;
-        if (source.Storage != nullptr || dladdr(source.Bits, &info) == 0)
-            return;
-        page_ = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-        begin_ = reinterpret_cast<std::uintptr_t>(source.Bits);
-        end_ = begin_ + source.Stride * static_cast<std::size_t>(source.Height);
-        stride_ = source.Stride;
-        height_ = source.Height;
-        bottomUp_ = source.BottomUp;
-        released_ = bottomUp_ ? end_ : begin_;
-#else
-        (void)source;
-#endif
+    explicit SourceRows(const TRaster &source)
+        : source_(source), file_(source.Storage == nullptr ? source.Bits : nullptr,
+                                 source.Stride * static_cast<std::size_t>(source.Height)) {
+        if (file_.IsOpen())
+            block_.resize(std::max<std::size_t>(1, BlockBytes / source.Stride) * source.Stride);
     }
 
-    // The rows above `row` (top first) will not be read again.
-    void ReadUpTo(int row) {
-#if defined(__linux__)
-        if (page_ == 0)
-            return;
-        const std::uintptr_t boundary =
-            begin_ + stride_ * static_cast<std::size_t>(bottomUp_ ? height_ - row : row);
-        if (bottomUp_) {
-            const std::uintptr_t from = (boundary + page_ - 1) & ~(page_ - 1);
-            if (from + ReleaseStep <= released_) {
-                madvise(reinterpret_cast<void *>(from), released_ - from, MADV_DONTNEED);
-                released_ = from;
-            }
-        } else {
-            const std::uintptr_t to = boundary & ~(page_ - 1);
-            const std::uintptr_t from = (released_ + page_ - 1) & ~(page_ - 1);
-            if (to >= from + ReleaseStep) {
-                madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED);
-                released_ = to;
+    const std::uint8_t *Row(int row) {
+        const int stored = source_.BottomUp ? source_.Height - 1 - row : row;
+        const std::uint8_t *inMemory = source_.Bits + source_.Stride * static_cast<std::size_t>(stored);
+        if (block_.empty())
+            return inMemory;
+        if (stored < first_ || stored >= first_ + count_) {
+            // The block runs on in the direction of reading.
+            const int rows = static_cast<int>(block_.size() / source_.Stride);
+            first_ = source_.BottomUp ? std::max(0, stored - rows + 1) : stored;
+            count_ = std::min(rows, source_.BottomUp ? stored - first_ + 1 : source_.Height - first_);
+            if (!file_.Read(source_.Bits + source_.Stride * static_cast<std::size_t>(first_),
+                            source_.Stride * static_cast<std::size_t>(count_), block_.data())) {
+                block_.clear();
+                return inMemory;
             }
         }
-#else
-        (void)row;
-#endif
+        return block_.data() + source_.Stride * static_cast<std::size_t>(stored - first_);
     }
 
 private:
-    static constexpr std::uintptr_t ReleaseStep = 64 * 1024;
-    std::uintptr_t page_ = 0, begin_ = 0, end_ = 0, released_ = 0;
-    std::size_t stride_ = 0;
-    int height_ = 0;
-    bool bottomUp_ = false;
+    static constexpr std::size_t BlockBytes = 64 * 1024;
+    const TRaster &source_;
+    ProgramFileReader file_;
+    std::vector<std::uint8_t> block_;
+    int first_ = 0, count_ = 0;
 };
 
 } // namespace
@@ -208,16 +186,12 @@ TRaster TGraphic::Render(int width, int height) const {
 
     const std::size_t samples = static_cast<std::size_t>(source.Width) * 3;
     std::vector<std::uint16_t> sums(samples);
-    ReadPages read(source);
+    SourceRows read(source);
     for (int y = 0; y < height; ++y) {
         const auto yi = static_cast<std::size_t>(y);
-        if (y > 0)
-            read.ReadUpTo(rows.first[yi]);
         for (std::size_t k = rows.start[yi]; k < rows.start[yi + 1]; ++k) {
             const int row = rows.first[yi] + static_cast<int>(k - rows.start[yi]);
-            const int stored = source.BottomUp ? source.Height - 1 - row : row;
-            Accumulate(sums.data(), source.Bits + source.Stride * static_cast<std::size_t>(stored), samples,
-                       rows.weights[k], k == rows.start[yi]);
+            Accumulate(sums.data(), read.Row(row), samples, rows.weights[k], k == rows.start[yi]);
         }
         std::uint8_t *out = pixels->data() + stride * yi;
         for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {

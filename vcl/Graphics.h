@@ -52,7 +52,8 @@ public:
     // The picture at exactly width x height, top row first: each pixel the
     // average of the decoded pixels it covers (weighted in 256ths by how
     // much of each it covers), read straight from Decode's rows (a bitmap's
-    // own, in place), so no full-size copy is ever made. Uses no toolkit
+    // own, from the program's file when it is carried there), so no
+    // full-size copy is ever made. Uses no toolkit
     // and makes no static object: it may run on a helper thread until exit.
     // Throws as Decode does.
     TRaster Render(int width, int height) const;
