@@ -18,7 +18,7 @@ public:
     ProgramFileReader(const ProgramFileReader &) = delete;
     ProgramFileReader &operator=(const ProgramFileReader &) = delete;
 
-    bool IsOpen() const { return file_ >= 0; }
+    bool IsOpen() const { return file_ != -1; }
 
     // Copies the size bytes that lie at `at` in memory, inside the range
     // given at construction, into `out`. False when the file could not be
@@ -26,7 +26,7 @@ public:
     bool Read(const void *at, std::size_t size, void *out) const;
 
 private:
-    int file_ = -1;
+    std::intptr_t file_ = -1; // a descriptor, or on Windows a handle
     const char *begin_ = nullptr; // the range given, in memory
     std::size_t size_ = 0;
     long long offset_ = 0; // where begin_'s byte lies in the file
