@@ -5,8 +5,6 @@
 
 #include "vcl/ExtCtrls.h"
 #include "vcl/Forms.h"
-#include "vcl/ProgramFile.h"
-#include "vcl/Resources.h"
 
 #include <QProcess>
 #include <QTest>
@@ -17,7 +15,6 @@
 #include <cstring>
 #include <thread>
 #include <type_traits>
-#include <vector>
 #include <unistd.h>
 
 // A picture can be read, never changed, once a picture holds it.
@@ -139,43 +136,6 @@ private slots:
         QCOMPARE(QByteArray(reinterpret_cast<const char *>(raster.Bits), qsizetype(raster.Stride) * height)
                      .toHex(),
                  rows.toHex());
-    }
-
-    // The bitmap inside the program is read from the program's file, a
-    // block of rows at a time: whatever the size, the same pixels as from a
-    // copy in memory.
-    void aResourceRendersAsItsCopyInMemory_data() {
-        QTest::addColumn<int>("width");
-        QTest::addColumn<int>("height");
-        QTest::newRow("its box") << 294 << 216;
-        QTest::newRow("full size") << 978 << 906;
-        QTest::newRow("one row") << 978 << 1;
-        QTest::newRow("enlarged") << 1000 << 1200;
-    }
-
-    void aResourceRendersAsItsCopyInMemory() {
-        QFETCH(int, width);
-        QFETCH(int, height);
-        const std::span<const std::uint8_t> bytes = ResourceBytes("CARD_READER");
-        QVERIFY(ProgramFileReader(bytes.data(), bytes.size()).IsOpen());
-        TBitmap inProgram, inMemory;
-        inProgram.LoadFromResourceName("CARD_READER");
-        inMemory.LoadFromMemory(bytes.data(), bytes.size());
-        const TRaster fromFile = inProgram.Render(width, height), fromMemory = inMemory.Render(width, height);
-        QCOMPARE(fromFile.Stride, fromMemory.Stride);
-        QVERIFY(std::memcmp(fromFile.Bits, fromMemory.Bits, fromFile.Stride * std::size_t(height)) == 0);
-    }
-
-    // Only the program's own bytes are read from its file.
-    void memoryOfOurOwnIsNotReadFromTheFile() {
-        const std::vector<std::uint8_t> heap(4096, 1);
-        QVERIFY(!ProgramFileReader(heap.data(), heap.size()).IsOpen());
-        const std::span<const std::uint8_t> bytes = ResourceBytes("CARD_READER");
-        std::uint8_t first[16];
-        const ProgramFileReader file(bytes.data(), bytes.size());
-        QVERIFY(file.Read(bytes.data(), sizeof first, first));
-        QVERIFY(std::memcmp(first, bytes.data(), sizeof first) == 0);
-        QVERIFY(!file.Read(bytes.data() + bytes.size() - 8, sizeof first, first)); // past its end
     }
 
     void theProcessEndsWithNoRenderRunning_data() {

@@ -1,6 +1,6 @@
-// The bitmap carried in the program's resources is read from the program's
-// file a block of rows at a time: whatever the size, the same pixels as
-// from a copy in memory.
+// The bitmap carried in the program is read from the program's file a block
+// of rows at a time: whatever the size, the same pixels as from a copy in
+// memory. Only the program's own bytes are read so.
 #include "vcl/Graphics.h"
 #include "vcl/ProgramFile.h"
 #include "vcl/Resources.h"
@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -15,6 +17,8 @@ namespace {
 struct Size {
     int width, height;
 };
+
+void PrintTo(const Size &size, std::ostream *out) { *out << size.width << "x" << size.height; }
 
 class ResourceRendering : public testing::TestWithParam<Size> {};
 
@@ -31,7 +35,10 @@ TEST_P(ResourceRendering, IsTheSameAsFromACopyInMemory) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ResourceRendering,
-                         testing::Values(Size{294, 216}, Size{978, 906}, Size{978, 1}, Size{1000, 1200}));
+                         testing::Values(Size{294, 216}, Size{978, 906}, Size{978, 1}, Size{1000, 1200}),
+                         [](const testing::TestParamInfo<Size> &size) {
+                             return std::to_string(size.param.width) + "x" + std::to_string(size.param.height);
+                         });
 
 TEST(ProgramFile, ReadsOnlyTheProgramsOwnBytes) {
     const std::vector<std::uint8_t> heap(4096, 1);
