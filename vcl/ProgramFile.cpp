@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+bool ProgramFileReader::Covers(const char *from, std::size_t size) const {
+    return IsOpen() && from >= begin_ && size <= size_ && static_cast<std::size_t>(from - begin_) <= size_ - size;
+}
+
 #if defined(__linux__)
 #include <cerrno>
 #include <fcntl.h>
@@ -56,7 +60,7 @@ ProgramFileReader::~ProgramFileReader() {
 
 bool ProgramFileReader::Read(const void *at, std::size_t size, void *out) const {
     const auto *from = static_cast<const char *>(at);
-    if (!IsOpen() || from < begin_ || size > size_ || static_cast<std::size_t>(from - begin_) > size_ - size)
+    if (!Covers(from, size))
         return false;
     auto *to = static_cast<char *>(out);
     off_t position = static_cast<off_t>(offset_ + (from - begin_));
@@ -122,7 +126,7 @@ ProgramFileReader::~ProgramFileReader() {
 
 bool ProgramFileReader::Read(const void *at, std::size_t size, void *out) const {
     const auto *from = static_cast<const char *>(at);
-    if (!IsOpen() || from < begin_ || size > size_ || static_cast<std::size_t>(from - begin_) > size_ - size)
+    if (!Covers(from, size))
         return false;
     auto *to = static_cast<char *>(out);
     auto position = static_cast<unsigned long long>(offset_ + (from - begin_));

@@ -26,6 +26,8 @@ public:
     bool Read(const void *at, std::size_t size, void *out) const;
 
 private:
+    bool Covers(const char *from, std::size_t size) const; // open, and inside the range
+
     std::intptr_t file_ = -1; // a descriptor, or on Windows a handle
     const char *begin_ = nullptr; // the range given, in memory
     std::size_t size_ = 0;
