@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 
-
 namespace {
 
 constexpr std::size_t FileHeaderSize = 14;
