@@ -163,6 +163,24 @@ ControlPeer *NewFormPeer() {
     return peer;
 }
 
+// True when whatever started the program asked for a window shown as it is
+// (not maximised, minimised or hidden).
+bool StartsPlainlyShown() {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    GetStartupInfoW(&startup);
+    if (!(startup.dwFlags & STARTF_USESHOWWINDOW))
+        return true;
+    switch (startup.wShowWindow) {
+    case SW_SHOWNORMAL:
+    case SW_SHOW:
+    case SW_SHOWDEFAULT:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 HWND ClientHwndOf(const TWinControl *control) {
@@ -270,8 +288,16 @@ void TForm::SetScrollExtent(int width, int height) {
 
 void TForm::ShowWindow() {
     HWND frame = HwndOf(this);
-    // As the shortcut that started the program asks: normal, maximised or minimised.
-    ::ShowWindow(frame, SW_SHOWDEFAULT);
+    if (StartsPlainlyShown()) {
+        // Its controls' backgrounds are erased by the paint that follows at
+        // once, not one window at a time while it comes up, which under Wine
+        // costs over a millisecond a window.
+        SetWindowPos(frame, nullptr, 0, 0, 0, 0,
+                     SWP_SHOWWINDOW | SWP_DEFERERASE | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
+    } else {
+        // As the shortcut that started the program asks: maximised or minimised.
+        ::ShowWindow(frame, SW_SHOWDEFAULT);
+    }
     UpdateWindow(frame);
     SetForegroundWindow(frame);
     if (TWinControl *control = ActiveControl())

@@ -7,6 +7,7 @@
  * Output, UTF-8, one line each:
  *   window "CAPTION" X,Y WxH client WxH at X,Y visible|hidden   (screen pixels)
  *   close-box X,Y                        (screen point of the caption's close box, if any)
+ *   button-face R,G,B                    (the system's colour of a form's bare background)
  *   CLASS X,Y WxH enabled|disabled focus|- "TEXT"   (one per control, parents
  *                                         first, relative to its parent's client area)
  * Exit status: 0 when found, 1 when no such window, 2 on a bad command line.
@@ -146,6 +147,8 @@ int wmain(int argc, wchar_t **argv) {
            frame.right - frame.left, frame.bottom - frame.top, client.right, client.bottom,
            origin.x, origin.y, IsWindowVisible(window) ? "visible" : "hidden");
     print_close_box(window, &frame);
+    COLORREF face = GetSysColor(COLOR_BTNFACE);
+    printf("button-face %d,%d,%d\n", GetRValue(face), GetGValue(face), GetBValue(face));
 
     /* The focus is held per thread: ask the window's own thread. */
     GUITHREADINFO thread = {.cbSize = sizeof thread};

@@ -31,8 +31,21 @@ Button 304,290 97x25 enabled - "Quitter"
 TABLE
 # Nine controls, and at most a bare pane filling the client area that holds them.
 client=$(sed -nE 's/^window ".*" .* client ([0-9]+x[0-9]+) at .*/\1/p' "$work/inspect")
-controls=$(grep -Ev "^(window|close-box) |^[^ ]+ 0,0 $client enabled - \"\"\$" "$work/inspect" | grep -c '') || true
+controls=$(grep -Ev "^(window|close-box|button-face) |^[^ ]+ 0,0 $client enabled - \"\"\$" "$work/inspect" | grep -c '') || true
 [ "$controls" = 9 ] || fail "$controls controls, not nine:"$'\n'"$(cat "$work/inspect")"
+
+# Where no control is, the screen shows the form's background: its erasing is
+# left to the first paint, which must not skip it.
+read -r origin_x origin_y < <(sed -nE 's/^window ".*" .* at ([0-9-]+),([0-9-]+) visible$/\1 \2/p' "$work/inspect") ||
+    fail "no client origin in what the inspector saw"
+face=$(sed -nE 's/^button-face ([0-9]+),([0-9]+),([0-9]+)$/\1 \2 \3/p' "$work/inspect")
+[ -n "$face" ] || fail "the inspector gave no button-face colour"
+xwd -root -silent | xwdtopnm 2>/dev/null | pamdepth 255 >"$work/screen.ppm"
+for point in 50,150 415,100 300,240; do
+    pixel=$(pamcut -left $((origin_x + ${point%,*})) -top $((origin_y + ${point#*,})) -width 1 -height 1 \
+        "$work/screen.ppm" | pamtopnm -plain | tail -n 1 | xargs)
+    [ "$pixel" = "$face" ] || fail "the client area at $point shows $pixel, not the background $face"
+done
 
 for expected in 'Button 168,290' 'Button 24,290' 'Button 304,290' 'Edit 168,258'; do
     press "$window" Tab
