@@ -3,6 +3,8 @@
 #include "vcl/Forms.h"
 #include "vcl/StdCtrls.h"
 
+#include <imm.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -132,6 +134,11 @@ TApplication::~TApplication() = default;
 void TApplication::Initialize() {
     if (toolkit_->window)
         return;
+    // No input method for the program, before its first window: the code is
+    // Windows-1252, whose characters the keyboard gives without one, and an
+    // input method's start on the first activation (under Wine, its X input
+    // context) delayed the first frame by about 7 ms.
+    ImmDisableIME(static_cast<DWORD>(-1));
     toolkit_->window = MakeApplicationWindow(title_);
     // The real resolution: the manifest says the program scales itself.
     HDC screen = GetDC(nullptr);
