@@ -22,7 +22,8 @@ wine32=/usr/lib/wine/wine
 wineserver=/usr/lib/wine/wineserver
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver)
 
-# Why 32-bit programs cannot run here, or nothing. Found once per build tree.
+# Why 32-bit programs cannot run here, or nothing. Found once per ctest run,
+# by the prefix's set-up: an emulator may have been registered since the last.
 why_no_32bit() {
     local verdict=$state/32bit
     if [ ! -f "$verdict" ]; then
@@ -33,7 +34,11 @@ why_no_32bit() {
         if ! as --32 -o "$dir/exit.o" "$dir/exit.s" || ! ld -m elf_i386 -o "$dir/exit" "$dir/exit.o"; then
             echo "cannot build the 32-bit probe (binutils)" >"$verdict"
         elif ! "$dir/exit" 2>/dev/null; then
-            echo "this machine's kernel cannot run 32-bit programs" >"$verdict"
+            if [ "${QUORVAINE_NO_I386_EMULATION:-}" = 1 ]; then
+                echo "this machine's kernel cannot run 32-bit programs, and QUORVAINE_NO_I386_EMULATION=1 kept scripts/install-deps.sh from registering an emulator for them" >"$verdict"
+            else
+                echo "this machine's kernel cannot run 32-bit programs, and no emulator is registered for them (scripts/install-deps.sh registers QEMU's)" >"$verdict"
+            fi
         elif [ ! -x "$wine32" ]; then
             echo "the 32-bit Wine loader is not installed (wine32:i386; scripts/install-deps.sh installs it where 32-bit code runs)" >"$verdict"
         else
@@ -44,11 +49,14 @@ why_no_32bit() {
     cat "$verdict"
 }
 
+[ "${1:-}" = --setup ] && rm -f "$state/32bit"
 loader=$wine64
 if [ "$arch" = x86 ]; then
+    # The 32-bit programs run in a prefix of both architectures, made by the
+    # 64-bit Wine: where QEMU runs the 32-bit loader (a kernel that refuses
+    # 32-bit code), only the test's own programs are emulated, not Wine's
+    # services, and the prefix is made at native speed.
     loader=$wine32
-    # A 32-bit prefix of its own, made and run by the 32-bit loader alone.
-    export WINEARCH=win32
     reason=$(why_no_32bit)
     if [ -n "$reason" ]; then
         echo "skipped: $reason"
@@ -67,12 +75,12 @@ case "${1:-}" in
         set -e
         # Without the .NET and HTML engines' installers the prefix is made in
         # seconds and with no prompt.
-        WINEDLLOVERRIDES="mscoree,mshtml=" "$loader" wineboot -i
+        WINEDLLOVERRIDES="mscoree,mshtml=" "$wine64" wineboot -i
         # A crash ends the program instead of waiting in a dialog.
-        "$loader" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
+        "$wine64" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
         # Wine draws the frames itself: with no window manager, each closing
         # message box would otherwise stall for two seconds.
-        "$loader" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f
+        "$wine64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f
         # A new prefix lacks Wine's own fonts: without them dialogs fall back
         # to other faces and labels clip.
         mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
