@@ -16,6 +16,8 @@ packages=(
     xvfb xauth xdotool x11-utils x11-apps netpbm libx11-dev xclip pcscd vsmartcard-vpcd
     # xrdb, to set the desktop's resolution for the scaled window's test
     x11-xserver-utils
+    # the Windows zips, made and unpacked
+    zip unzip
     # the Windows builds: cross compilers with std::thread, GoogleTest's
     # sources, apt-get source for libjpeg-turbo, Wine with its fonts, and the
     # French locale the tests run in

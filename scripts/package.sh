@@ -63,6 +63,8 @@ for arch in x64 x86; do
     cmake --preset "windows-$arch"
     cmake --build --preset "windows-$arch" -j2
     windows_zip "$arch"
+    # The zip as a user unpacks and runs it, under Wine.
+    ctest --preset "windows-$arch-package"
 done
 
 echo "Packages in dist/:"

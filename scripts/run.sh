@@ -6,9 +6,11 @@
 #                                   (the default with no display) runs it on a virtual
 #                                   display, saves a picture of its window to FILE.png
 #                                   (build/screenshot.png), then presses "Quitter"
-#   scripts/run.sh --windows [...]  the same with the 64-bit Windows tool under Wine,
-#                                   built in build-windows-x64/ (picture:
-#                                   build-windows-x64/screenshot.png), in a Wine
+#   scripts/run.sh --windows [x64|x86] [...]
+#                                   the same with the Windows tool under Wine, the
+#                                   64-bit one (the default) or the 32-bit one,
+#                                   built in build-windows-ARCH/ (picture:
+#                                   build-windows-ARCH/screenshot.png), in a Wine
 #                                   prefix of its own there (run-wineprefix/)
 #
 # The simulated card keeps its code in $SIMREADER_STATE_FILE, by default
@@ -16,20 +18,26 @@
 # under Wine, %LOCALAPPDATA%\simulated-reader\card in the prefix.
 # QUORVAINE_WINDOWS_TOOL=PROGRAM.exe runs that program in place of the built
 # Windows tool, to try the Wine path (its prefix: run-wineprefix/ beside the
-# program's folder).
+# program's folder). Where the kernel refuses 32-bit programs, the 32-bit tool
+# runs through the emulator scripts/install-deps.sh registers.
 set -euo pipefail
 
 screenshot=
 shot=
 windows=
-for argument in "$@"; do
-    case $argument in
+arch=x64
+while [ $# -gt 0 ]; do
+    case $1 in
     --screenshot) screenshot=1 ;;
-    --windows) windows=1 ;;
-    -h | --help) sed -n '2,19s/^# \{0,1\}//p' "$0"; exit 0 ;;
-    -*) echo "run.sh: unknown option $argument" >&2; exit 2 ;;
-    *) screenshot=1 shot=$argument ;;
+    --windows)
+        windows=1
+        case ${2:-} in x64 | x86) arch=$2; shift ;; esac
+        ;;
+    -h | --help) sed -n '2,22s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    -*) echo "run.sh: unknown option $1" >&2; exit 2 ;;
+    *) screenshot=1 shot=$1 ;;
     esac
+    shift
 done
 [ -n "${DISPLAY:-}" ] || screenshot=1
 # The picture's path as given, before leaving the caller's folder.
@@ -47,9 +55,11 @@ wine_prefix() {
     (
         unset DISPLAY
         export WINEDLLOVERRIDES="mscoree,mshtml="
-        "$wine" wineboot -i
-        "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f
-        "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
+        # Made by the 64-bit Wine, for both architectures: where the 32-bit
+        # loader runs emulated, only the tool itself then does.
+        "$wine64" wineboot -i
+        "$wine64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f
+        "$wine64" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
         wineserver -w
     ) >"$base/run-wineprefix.log" 2>&1 ||
         { cat "$base/run-wineprefix.log" >&2; echo "run.sh: the Wine prefix could not be made" >&2; exit 1; }
@@ -69,16 +79,25 @@ else
     if [ -n "${QUORVAINE_WINDOWS_TOOL:-}" ]; then
         tool=$(realpath -m -- "$QUORVAINE_WINDOWS_TOOL")
     else
-        [ -f build-windows-x64/build.ninja ] || cmake --preset windows-x64
-        cmake --build --preset windows-x64 --target quorvaine
-        tool=$PWD/build-windows-x64/bin/quorvaine.exe
+        [ -f "build-windows-$arch/build.ninja" ] || cmake --preset "windows-$arch"
+        cmake --build --preset "windows-$arch" --target quorvaine
+        tool=$PWD/build-windows-$arch/bin/quorvaine.exe
     fi
     [ -f "$tool" ] || { echo "run.sh: $tool was not built" >&2; exit 1; }
-    # Beside the program's folder: build-windows-x64/ for the built tool.
+    # Beside the program's folder: build-windows-ARCH/ for the built tool.
     base=$(dirname "$(dirname "$tool")")
     shot=${shot:-$base/screenshot.png}
-    wine=/usr/lib/wine/wine64
-    [ -x "$wine" ] || { echo "run.sh: $wine is missing (Debian package wine64)" >&2; exit 1; }
+    wine64=/usr/lib/wine/wine64
+    [ -x "$wine64" ] || { echo "run.sh: $wine64 is missing (Debian package wine64)" >&2; exit 1; }
+    wine=$wine64
+    if [ "$arch" = x86 ]; then
+        wine=/usr/lib/wine/wine
+        [ -x "$wine" ] || {
+            echo "run.sh: $wine is missing: the 32-bit tool needs Wine's 32-bit loader (wine32:i386)," \
+                "which scripts/install-deps.sh installs where 32-bit programs can run" >&2
+            exit 1
+        }
+    fi
     export WINEPREFIX=$base/run-wineprefix WINEDEBUG=${WINEDEBUG:--all}
     # Message boxes captioned in French, as on a French Windows.
     if locale -a 2>/dev/null | grep -qix 'fr_FR\.utf-\{0,1\}8'; then
