@@ -3,6 +3,10 @@
 # bare Win32 window with one label (bare_window_win32.exe, built with the
 # same compiler) under the same Wine.
 #
+# Only the 64-bit tool is measured. Where the kernel refuses 32-bit code, the
+# 32-bit tool runs under QEMU's user-mode emulator, and its times would be
+# the emulator's, not the tool's.
+#
 #   bench/startup/startup-windows.sh [BUILD-FOLDER] [RUNS]      (build-windows-x64, 15)
 #
 # Method. Both programs run under one private Wine prefix, made once for this
@@ -27,6 +31,16 @@ source_dir=$(cd "$here/../.." && pwd)
 build=$(realpath "${1:-$source_dir/build-windows-x64}")
 runs=${2:-15}
 bin=$build/bin
+# The PE header's machine field: 0x14c for a 32-bit program.
+pe_machine() {
+    local header
+    header=$(od -An -t u4 -j 60 -N 4 "$1" | tr -d ' ')
+    od -An -t x2 -j $((header + 4)) -N 2 "$1" | tr -d ' '
+}
+if [ -f "$bin/quorvaine.exe" ] && [ "$(pe_machine "$bin/quorvaine.exe")" = 014c ]; then
+    echo "startup-windows.sh: $bin/quorvaine.exe is the 32-bit tool; only the 64-bit one is measured (a 32-bit one may run emulated here)" >&2
+    exit 2
+fi
 for program in quorvaine.exe ACSR2032.DLL bare_window_win32.exe; do
     [ -f "$bin/$program" ] || {
         echo "startup-windows.sh: $bin/$program is missing: build the windows-x64 preset" >&2
