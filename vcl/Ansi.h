@@ -1,21 +1,17 @@
 // The tool's texts are Windows-1252 bytes; the toolkits speak UTF-16. The
-// same rules on every backend, whatever code page the system uses.
+// same rules on every backend, whatever code page the system uses: the
+// conversion is the card core's, which the command line shares.
 #pragma once
 
 #include "System.h"
 
+#include "card/Windows1252.h"
+
 #include <string>
 #include <string_view>
 
-// One byte per character typed, that is per Unicode code point (an emoji is
-// one byte, a variation selector another): its Windows-1252 byte, or '?'
-// when the code page has none. Nothing is dropped, nothing merged; a lone
-// surrogate is a '?' too.
-AnsiString Utf16ToAnsi(std::u16string_view text);
+// One byte per character typed (see Utf16ToWindows1252).
+inline AnsiString Utf16ToAnsi(std::u16string_view text) { return Utf16ToWindows1252(text); }
 
 // Each byte as its Windows-1252 character.
-std::u16string AnsiToUtf16(const AnsiString &text);
-
-// The backend's converter for one code point: its Windows-1252 byte, or -1
-// when the code page has none.
-int AnsiByteOf(char32_t codePoint);
+inline std::u16string AnsiToUtf16(const AnsiString &text) { return Windows1252ToUtf16(text); }
