@@ -53,7 +53,7 @@ AC_EXPORT std::int32_t AC_CALL AC_Open(std::int32_t, std::int32_t) {
         reader.Close();
         openHandle = NoHandle;
         std::string problem;
-        const auto settings = ReadSettingsFromEnvironment(problem);
+        const auto settings = ReadSettingsFromEnvironmentAndFiles(problem);
         if (!settings) {
             Complain(problem);
             return Failed;

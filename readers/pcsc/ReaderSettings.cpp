@@ -1,6 +1,8 @@
 #include "ReaderSettings.h"
 
-#include <cstdlib>
+#include "Diagnostics.h"
+#include "readers/common/ReaderSettingsFile.h"
+
 #include <string_view>
 
 namespace {
@@ -56,16 +58,17 @@ std::optional<std::uint32_t> ParseMilliseconds(std::string_view text) {
     return value;
 }
 
-std::string Quoted(const char *name, const char *value) {
-    return std::string(name) + "=\"" + value + "\"";
-}
-
 } // namespace
 
-std::optional<ReaderSettings> ReadSettings(const SettingLookup &lookup, std::string &problem) {
+std::optional<ReaderSettings> ReadSettings(const SettingLookup &lookup, std::string &problem,
+                                           const SettingOrigin &origin) {
     const auto value = [&lookup](const char *name) -> const char * {
         const char *text = lookup(name);
         return text != nullptr && *text != '\0' ? text : nullptr;
+    };
+    const auto Quoted = [&origin](const char *name, const char *value) {
+        const std::string where = origin ? origin(name) : std::string();
+        return std::string(name) + "=\"" + value + "\"" + (where.empty() ? "" : " (" + where + ")");
     };
     ReaderSettings settings;
 
@@ -118,6 +121,7 @@ std::optional<ReaderSettings> ReadSettings(const SettingLookup &lookup, std::str
     return settings;
 }
 
-std::optional<ReaderSettings> ReadSettingsFromEnvironment(std::string &problem) {
-    return ReadSettings([](const char *name) { return std::getenv(name); }, problem);
+std::optional<ReaderSettings> ReadSettingsFromEnvironmentAndFiles(std::string &problem) {
+    readerconf::Reload(Complain);
+    return ReadSettings(readerconf::Setting, problem, readerconf::SettingOrigin);
 }

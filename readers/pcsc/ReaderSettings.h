@@ -1,5 +1,6 @@
-// The library's settings: environment variables read at every AC_Open by this
-// library, never by the tool. An empty variable counts as unset.
+// The library's settings: environment variables, else readers.conf, read at
+// every AC_Open by this library, never by the tool. An empty variable counts
+// as unset.
 #pragma once
 
 #include <cstdint>
@@ -35,10 +36,16 @@ inline constexpr std::uint32_t LongestTimeoutMs = 600000; // ten minutes
 // Gives a setting's value by name, or null when it is not set.
 using SettingLookup = std::function<const char *(const char *name)>;
 
-// Reads every setting through `lookup`. A value that does not parse gives no
-// settings at all, and `problem` names the variable, its value and what it
-// should be: a mistyped address must not send the write elsewhere on the card.
-std::optional<ReaderSettings> ReadSettings(const SettingLookup &lookup, std::string &problem);
+// Says where a setting's value came from ("FILE, line N"), or "".
+using SettingOrigin = std::function<std::string(const char *name)>;
 
-// The same through the process environment.
-std::optional<ReaderSettings> ReadSettingsFromEnvironment(std::string &problem);
+// Reads every setting through `lookup`. A value that does not parse gives no
+// settings at all, and `problem` names the variable, where it was set, its
+// value and what it should be: a mistyped address must not send the write
+// elsewhere on the card, whether it came from the environment or a file.
+std::optional<ReaderSettings> ReadSettings(const SettingLookup &lookup, std::string &problem,
+                                           const SettingOrigin &origin = {});
+
+// The same through the process environment, else the settings files, read
+// again each time; a line left out of a file gives its own Complain line.
+std::optional<ReaderSettings> ReadSettingsFromEnvironmentAndFiles(std::string &problem);

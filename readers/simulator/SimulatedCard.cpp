@@ -1,5 +1,7 @@
 #include "SimulatedCard.h"
 
+#include "readers/common/ReaderSettingsFile.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -175,8 +177,8 @@ bool WriteAll(int fd, const std::string &text) {
 } // namespace
 
 std::optional<fs::path> CardStatePath() {
-    if (const char *file = NonEmptyEnv("SIMREADER_STATE_FILE"))
-        return fs::path(file);
+    if (const char *file = readerconf::Setting("SIMREADER_STATE_FILE"))
+        return readerconf::PathOf(file);
     // A relative XDG_STATE_HOME is to be ignored, as for every XDG variable.
     const char *xdg = NonEmptyEnv("XDG_STATE_HOME");
     if (xdg && xdg[0] == '/')
@@ -354,8 +356,8 @@ std::uint64_t SizeOf(const BY_HANDLE_FILE_INFORMATION &info) {
 } // namespace
 
 std::optional<fs::path> CardStatePath() {
-    if (const char *file = NonEmptyEnv("SIMREADER_STATE_FILE"))
-        return fs::path(file);
+    if (const char *file = readerconf::Setting("SIMREADER_STATE_FILE"))
+        return readerconf::PathOf(file);
     if (const char *local = NonEmptyEnv("LOCALAPPDATA"))
         return fs::path(local) / "simulated-reader" / "card";
     if (const char *profile = NonEmptyEnv("USERPROFILE"))

@@ -1,7 +1,8 @@
 // The five reader entries over a simulated card, for running the tool and its
 // tests without hardware.
 //
-// Settings (environment variables read here, never by the tool):
+// Settings (environment variables, else readers.conf, read here, never by the
+// tool):
 //   SIMREADER_STATE_FILE   where the card keeps its code
 //   SIMREADER_FAULTS       comma-separated faults to inject:
 //                            no-reader  AC_Open fails
@@ -12,7 +13,9 @@
 #include "SimulatedCard.h"
 
 #include "card/ReaderRecords.h"
+#include "readers/common/ReaderSettingsFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -41,32 +44,57 @@ struct Reader {
 
 Reader reader;
 
-bool FaultSet(std::string_view fault) {
-    const char *faults = std::getenv("SIMREADER_FAULTS");
-    if (faults == nullptr)
-        return false;
-    std::string_view list(faults);
+constexpr std::string_view Faults[] = {"no-reader", "no-session", "no-card"};
+
+template <typename Each> void ForEachFault(std::string_view list, Each each) {
     while (!list.empty()) {
         const std::size_t comma = list.find(',');
-        if (list.substr(0, comma) == fault)
-            return true;
+        each(list.substr(0, comma));
         if (comma == std::string_view::npos)
             break;
         list.remove_prefix(comma + 1);
     }
-    return false;
+}
+
+bool FaultSet(std::string_view fault) {
+    const char *faults = readerconf::Setting("SIMREADER_FAULTS");
+    if (faults == nullptr)
+        return false;
+    bool set = false;
+    ForEachFault(faults, [&](std::string_view name) { set = set || name == fault; });
+    return set;
+}
+
+std::optional<std::int32_t> ParseOpenResult(const std::string &text) {
+    char *end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || value < INT32_MIN || value > INT32_MAX)
+        return std::nullopt;
+    return static_cast<std::int32_t>(value);
 }
 
 std::int32_t OpenResult() {
-    const char *text = std::getenv("SIMREADER_OPEN_RESULT");
-    if (text == nullptr || *text == '\0')
+    const char *text = readerconf::Setting("SIMREADER_OPEN_RESULT");
+    if (text == nullptr)
         return 1;
-    char *end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text, &end, 10);
-    if (*end != '\0' || errno != 0 || value < INT32_MIN || value > INT32_MAX)
-        return 1;
-    return static_cast<std::int32_t>(value);
+    return ParseOpenResult(text).value_or(1);
+}
+
+// What is wrong with a value in readers.conf; such a line is left out.
+std::string CheckValue(std::string_view name, std::string_view value) {
+    if (name == "SIMREADER_OPEN_RESULT" && !ParseOpenResult(std::string(value)))
+        return "SIMREADER_OPEN_RESULT=\"" + std::string(value) + "\" is not a whole number";
+    if (name == "SIMREADER_FAULTS") {
+        std::string unknown;
+        ForEachFault(value, [&](std::string_view fault) {
+            if (unknown.empty() && std::find(std::begin(Faults), std::end(Faults), fault) == std::end(Faults))
+                unknown = fault;
+        });
+        if (!unknown.empty())
+            return "SIMREADER_FAULTS names \"" + unknown + "\", not a fault (no-reader, no-session, no-card)";
+    }
+    return {};
 }
 
 bool Known(std::int32_t handle) { return reader.open && handle == reader.handle; }
@@ -94,6 +122,7 @@ template <typename Body> std::int32_t Guarded(const char *entry, Body body) {
 AC_EXPORT std::int32_t AC_CALL AC_Open(std::int32_t, std::int32_t) {
     return Guarded("AC_Open", [] {
         reader = Reader{};
+        readerconf::Reload(Report, CheckValue);
         if (FaultSet("no-reader"))
             return Failed;
         const std::int32_t result = OpenResult();
