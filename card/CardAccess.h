@@ -36,6 +36,7 @@ namespace CardTexts {
 inline constexpr char ReaderMissing[] = "Lecteur non pr\xE9sent";
 inline constexpr char SessionFailed[] = "Probleme";
 inline constexpr char CardMissing[] = "Carte non pr\xE9sente";
+inline constexpr char LibraryMissing[] = " Fichier ACSR2032.DLL introuvable ";
 } // namespace CardTexts
 
 struct TCardAccess {

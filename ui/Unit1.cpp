@@ -12,7 +12,7 @@ const char CodeToProgram[] = "Code \xE0 programmer ";
 const char Write[] = "Ecrire";
 const char Read[] = "Lire";
 const char Quit[] = "Quitter";
-const char LibraryMissing[] = " Fichier ACSR2032.DLL introuvable ";
+constexpr const char *LibraryMissing = CardTexts::LibraryMissing;
 } // namespace Texts
 
 namespace {

@@ -1,0 +1,43 @@
+// quorvaine-cli's commands: read the card's code, or write one and read it
+// back, through the card core in the tool's order of calls (open, session,
+// command, end session, close). What the program's entry does not do itself:
+// it only turns the system's command line and console into UTF-8.
+#pragma once
+
+#include "card/CardAccess.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// Each failure its own status, so that a script can tell them apart.
+enum Status : int {
+    Success = 0,
+    Usage = 2,       // the command line is not one of ours
+    NoLibrary = 3,   // no reader library could be loaded
+    NoReader = 4,    // the reader did not open
+    NoSession = 5,   // the card session did not start
+    CardFailed = 6,  // reading or writing the card failed
+    WrongCode = 7,   // after a write, the card holds something else
+};
+
+// Where the program's text goes, in UTF-8, each piece a whole line.
+struct Console {
+    std::function<void(const std::string &)> out;
+    std::function<void(const std::string &)> err;
+};
+
+// Loads the reader library and binds its entries; false, with the system's
+// reason, when there is none to load.
+using LibraryLoader = std::function<bool(TReaderLibrary &library, std::string &why)>;
+
+// The tool's own way: ACSR2032.DLL by bare name, never from the current folder.
+bool LoadReaderLibrary(TReaderLibrary &library, std::string &why);
+
+// Runs one command line (its arguments after the program's name, UTF-8) and
+// gives the program's exit status.
+int Run(const std::vector<std::string> &arguments, const LibraryLoader &load, const Console &console);
+
+} // namespace cli
