@@ -34,7 +34,7 @@ stamp=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 3155328
 # the reader's own driver library), and how to choose, in French.
 windows_zip() { # ARCH
     local build=build-windows-$1 file version stage zip missing=()
-    for file in bin/quorvaine.exe bin/ACSR2032.DLL bin/pcsc/ACSR2032.DLL; do
+    for file in bin/quorvaine.exe bin/quorvaine-cli.exe bin/ACSR2032.DLL bin/pcsc/ACSR2032.DLL; do
         [ -f "$build/$file" ] || missing+=("$build/$file")
     done
     [ ${#missing[@]} -eq 0 ] ||
@@ -47,6 +47,7 @@ windows_zip() { # ARCH
     rm -rf "$stage"
     mkdir -p "$stage/readers/simulator" "$stage/readers/pcsc"
     cp "$build/bin/quorvaine.exe" "$stage/"
+    cp "$build/bin/quorvaine-cli.exe" "$stage/"
     cp "$build/bin/ACSR2032.DLL" "$stage/readers/simulator/"
     cp "$build/bin/pcsc/ACSR2032.DLL" "$stage/readers/pcsc/"
     # UTF-8 with a byte order mark and CRLF: what every Notepad shows right.
@@ -54,7 +55,7 @@ windows_zip() { # ARCH
     find "$stage" -exec touch -h -d "@$stamp" {} +
 
     rm -f dist/quorvaine-*-windows-"$1".zip
-    (cd "$stage" && TZ=UTC zip -X -D -q "../../dist/$zip" quorvaine.exe LISEZMOI.txt \
+    (cd "$stage" && TZ=UTC zip -X -D -q "../../dist/$zip" quorvaine.exe quorvaine-cli.exe LISEZMOI.txt \
         readers/simulator/ACSR2032.DLL readers/pcsc/ACSR2032.DLL)
     echo "Made dist/$zip"
 }
