@@ -70,7 +70,8 @@ std::optional<Command> Parse(const std::vector<std::string> &arguments, std::str
         return command;
     }
     if (words[0] == "read" || words[0] == "write")
-        problem = words[0] == "read" ? "read takes no argument" : "write takes one CODE and no --hex";
+        problem =
+            words[0] == "read" ? "read takes no argument" : "write takes one CODE and no --hex";
     else
         problem = "unknown command " + words[0];
     return std::nullopt;
@@ -106,7 +107,9 @@ std::string Expected(const std::string &bytes) {
     return expected.substr(0, expected.find('\0'));
 }
 
-std::string Quoted(const std::string &bytes) { return "\"" + CodeText(bytes) + "\""; }
+std::string Quoted(const std::string &bytes) {
+    return std::string(1, '"').append(CodeText(bytes)).append(1, '"');
+}
 
 } // namespace
 
@@ -119,11 +122,13 @@ bool LoadReaderLibrary(TReaderLibrary &library, std::string &why) {
     return true;
 }
 
-int Run(const std::vector<std::string> &arguments, const LibraryLoader &load, const Console &console) {
+int Run(const std::vector<std::string> &arguments, const LibraryLoader &load,
+        const Console &console) {
     std::string problem;
     const std::optional<Command> command = Parse(arguments, problem);
     if (!command) {
-        console.err(std::string(Program) + ": " + problem + " (quorvaine-cli --help tells how to use it)\n");
+        console.err(std::string(Program) + ": " + problem +
+                    " (quorvaine-cli --help tells how to use it)\n");
         return Usage;
     }
     if (command->kind == Command::Kind::Help) {
@@ -157,7 +162,8 @@ int Run(const std::vector<std::string> &arguments, const LibraryLoader &load, co
         const std::string code = card.ReadCode();
         card.CloseReader();
         if (failed)
-            return Fail(console, CardFailed, CardTexts::CardMissing, "reading the card's code failed");
+            return Fail(console, CardFailed, CardTexts::CardMissing,
+                        "reading the card's code failed");
         console.out((command->hex ? Hex(card.Apdu.ReplyData) : CodeText(code)) + "\n");
         return Success;
     }
@@ -165,7 +171,8 @@ int Run(const std::vector<std::string> &arguments, const LibraryLoader &load, co
     card.WriteCode(bytes);
     if (failed) {
         card.CloseReader();
-        return Fail(console, CardFailed, CardTexts::CardMissing, "writing the code to the card failed");
+        return Fail(console, CardFailed, CardTexts::CardMissing,
+                    "writing the code to the card failed");
     }
     const std::string held = card.ReadCode();
     card.CloseReader();

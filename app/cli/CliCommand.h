@@ -15,12 +15,12 @@ namespace cli {
 // Each failure its own status, so that a script can tell them apart.
 enum Status : int {
     Success = 0,
-    Usage = 2,       // the command line is not one of ours
-    NoLibrary = 3,   // no reader library could be loaded
-    NoReader = 4,    // the reader did not open
-    NoSession = 5,   // the card session did not start
-    CardFailed = 6,  // reading or writing the card failed
-    WrongCode = 7,   // after a write, the card holds something else
+    Usage = 2,      // the command line is not one of ours
+    NoLibrary = 3,  // no reader library could be loaded
+    NoReader = 4,   // the reader did not open
+    NoSession = 5,  // the card session did not start
+    CardFailed = 6, // reading or writing the card failed
+    WrongCode = 7,  // after a write, the card holds something else
 };
 
 // Where the program's text goes, in UTF-8, each piece a whole line.
@@ -38,6 +38,7 @@ bool LoadReaderLibrary(TReaderLibrary &library, std::string &why);
 
 // Runs one command line (its arguments after the program's name, UTF-8) and
 // gives the program's exit status.
-int Run(const std::vector<std::string> &arguments, const LibraryLoader &load, const Console &console);
+int Run(const std::vector<std::string> &arguments, const LibraryLoader &load,
+        const Console &console);
 
 } // namespace cli

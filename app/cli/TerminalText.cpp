@@ -64,7 +64,8 @@ std::size_t Sequence(std::string_view text, std::size_t i, char32_t &codePoint) 
         codePoint = (codePoint << 6) | (next & 0x3F);
     }
     const char32_t smallest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-    if (codePoint < smallest || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+    if (codePoint < smallest || codePoint > 0x10FFFF ||
+        (codePoint >= 0xD800 && codePoint <= 0xDFFF))
         return 0;
     return length;
 }
@@ -91,7 +92,8 @@ std::string Utf16ToUtf8(std::u16string_view text) {
         char32_t codePoint = unit;
         if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
             text[i + 1] <= 0xDFFF) {
-            codePoint = 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00);
+            codePoint =
+                0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00);
             ++i;
         } else if (unit >= 0xD800 && unit <= 0xDFFF) {
             codePoint = Replacement;
@@ -101,6 +103,10 @@ std::string Utf16ToUtf8(std::u16string_view text) {
     return narrow;
 }
 
-std::string CodeBytes(std::string_view typed) { return Utf16ToWindows1252(Utf8ToUtf16(typed)); }
+std::string CodeBytes(std::string_view typed) {
+    return Utf16ToWindows1252(Utf8ToUtf16(typed));
+}
 
-std::string CodeText(std::string_view bytes) { return Utf16ToUtf8(Windows1252ToUtf16(bytes)); }
+std::string CodeText(std::string_view bytes) {
+    return Utf16ToUtf8(Windows1252ToUtf16(bytes));
+}

@@ -62,6 +62,7 @@ int wmain(int argc, wchar_t **argv) {
 }
 #else
 int main(int argc, char **argv) {
-    return cli::Run(std::vector<std::string>(argv + 1, argv + argc), cli::LoadReaderLibrary, TheConsole());
+    return cli::Run(std::vector<std::string>(argv + 1, argv + argc), cli::LoadReaderLibrary,
+                    TheConsole());
 }
 #endif

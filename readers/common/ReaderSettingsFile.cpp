@@ -66,7 +66,8 @@ bool IsUtf8(std::string_view text) {
             codePoint = (codePoint << 6) | (next & 0x3F);
         }
         const char32_t smallest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-        if (codePoint < smallest || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+        if (codePoint < smallest || codePoint > 0x10FFFF ||
+            (codePoint >= 0xD800 && codePoint <= 0xDFFF))
             return false;
         i += length;
     }
@@ -85,7 +86,8 @@ bool Known(std::string_view name) {
 }
 
 std::string_view Unquoted(std::string_view value) {
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front())
         return value.substr(1, value.size() - 2);
     return value;
 }
@@ -94,8 +96,8 @@ std::string Refused(const fs::path &file, const std::string &why) {
     return Shown(file) + " " + why + "; the file is ignored";
 }
 
-std::vector<FileSetting> ParseRead(const fs::path &file, const std::string &bytes, const Reporter &report,
-                                   const ValueCheck &check) {
+std::vector<FileSetting> ParseRead(const fs::path &file, const std::string &bytes,
+                                   const Reporter &report, const ValueCheck &check) {
     if (bytes.size() > MaxFileBytes) {
         report(Refused(file, "is larger than " + std::to_string(MaxFileBytes) +
                                  " bytes, more than a settings file holds"));
@@ -110,7 +112,8 @@ std::string Utf8(const std::wstring &wide) {
     if (wide.empty())
         return {};
     const int size = static_cast<int>(wide.size());
-    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
     std::string text(static_cast<std::size_t>(length), '\0');
     WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), length, nullptr, nullptr);
     return text;
@@ -138,7 +141,9 @@ const char *EnvironmentValue(const char *name) {
 
 #else
 
-const char *EnvironmentValue(const char *name) { return std::getenv(name); }
+const char *EnvironmentValue(const char *name) {
+    return std::getenv(name);
+}
 
 const char *KindOf(mode_t mode) {
     if (S_ISDIR(mode))
@@ -152,7 +157,9 @@ const char *KindOf(mode_t mode) {
     return "not a regular file";
 }
 
-std::string SystemReason(int error) { return std::system_category().message(error); }
+std::string SystemReason(int error) {
+    return std::system_category().message(error);
+}
 
 fs::path Home() {
     if (const char *home = std::getenv("HOME"); home != nullptr && *home != '\0')
@@ -161,8 +168,8 @@ fs::path Home() {
     std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
     passwd entry{};
     passwd *found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-        found->pw_dir != nullptr && *found->pw_dir != '\0')
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && found->pw_dir != nullptr && *found->pw_dir != '\0')
         return found->pw_dir;
     return {};
 }
@@ -199,7 +206,9 @@ std::vector<FileSetting> ParseSettingsText(std::string_view text, const std::str
             line.remove_suffix(1);
 
         const std::string where = fileName + ", line " + std::to_string(number);
-        const auto leftOut = [&](const std::string &why) { report(where + ": " + why + "; the line is ignored"); };
+        const auto leftOut = [&](const std::string &why) {
+            report(where + ": " + why + "; the line is ignored");
+        };
         if (!IsUtf8(line)) {
             leftOut("not UTF-8 text");
             continue;
@@ -214,7 +223,8 @@ std::vector<FileSetting> ParseSettingsText(std::string_view text, const std::str
             continue;
         }
         if (!Known(name)) {
-            leftOut("\"" + std::string(name) + "\" is not a setting of the reader libraries");
+            leftOut(std::string(1, '"').append(name).append(
+                "\" is not a setting of the reader libraries"));
             continue;
         }
         const std::string_view value = Unquoted(Trimmed(line.substr(equals + 1)));
@@ -229,7 +239,8 @@ std::vector<FileSetting> ParseSettingsText(std::string_view text, const std::str
             }
         }
         // A later line for the same name replaces an earlier one.
-        std::erase_if(settings, [name](const FileSetting &setting) { return setting.name == name; });
+        std::erase_if(settings,
+                      [name](const FileSetting &setting) { return setting.name == name; });
         settings.push_back({std::string(name), std::string(value), where});
     }
     return settings;
@@ -248,8 +259,9 @@ std::vector<FileSetting> ReadSettingsFile(const fs::path &file, const Reporter &
         return {};
     }
     if (status.type() != fs::file_type::regular) {
-        report(Refused(file, status.type() == fs::file_type::directory ? "is a folder, not a regular file"
-                                                                      : "is not a regular file"));
+        report(Refused(file, status.type() == fs::file_type::directory
+                                 ? "is a folder, not a regular file"
+                                 : "is not a regular file"));
         return {};
     }
     std::ifstream stream(file, std::ios::binary);
@@ -269,7 +281,8 @@ std::vector<fs::path> SettingsFiles() {
         files.push_back(fs::path(appData) / L"Quorvaine" / L"readers.conf");
     std::wstring program(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size()));
+        const DWORD length =
+            GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size()));
         if (length == 0)
             return files;
         if (length < program.size()) {
@@ -299,7 +312,8 @@ std::vector<FileSetting> ReadSettingsFile(const fs::path &file, const Reporter &
     if (fstat(descriptor, &information) != 0) {
         report(Refused(file, "cannot be read (" + SystemReason(errno) + ")"));
     } else if (!S_ISREG(information.st_mode)) {
-        report(Refused(file, std::string("is ") + KindOf(information.st_mode) + ", not a regular file"));
+        report(Refused(file,
+                       std::string("is ") + KindOf(information.st_mode) + ", not a regular file"));
     } else {
         // One byte more than allowed tells a file that is too large, whatever
         // its size said.
@@ -340,7 +354,8 @@ std::vector<fs::path> SettingsFiles() {
 
 #endif
 
-LayeredSettings::LayeredSettings(Environment environment, std::vector<std::vector<FileSetting>> files)
+LayeredSettings::LayeredSettings(Environment environment,
+                                 std::vector<std::vector<FileSetting>> files)
     : environment(std::move(environment)), files(std::move(files)) {}
 
 const FileSetting *LayeredSettings::FromFiles(std::string_view name) const {
@@ -376,9 +391,13 @@ LayeredSettings &Current() {
 }
 } // namespace
 
-const char *Setting(const char *name) { return Current().Value(name); }
+const char *Setting(const char *name) {
+    return Current().Value(name);
+}
 
-std::string SettingOrigin(const char *name) { return Current().Origin(name); }
+std::string SettingOrigin(const char *name) {
+    return Current().Origin(name);
+}
 
 void Reload(const Reporter &report, const ValueCheck &check) {
     std::vector<std::vector<FileSetting>> files;

@@ -74,7 +74,7 @@ std::filesystem::path PathOf(const char *value);
 
 // The environment over the files' settings, each file over the ones after it.
 class LayeredSettings {
-public:
+  public:
     LayeredSettings() = default;
     LayeredSettings(Environment environment, std::vector<std::vector<FileSetting>> files);
 
@@ -86,7 +86,7 @@ public:
     // Where Value came from when a file gave it: "FILE, line N"; else "".
     std::string Origin(const char *name) const;
 
-private:
+  private:
     const FileSetting *FromFiles(std::string_view name) const;
 
     Environment environment;

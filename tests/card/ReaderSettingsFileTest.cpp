@@ -40,33 +40,55 @@ TEST(ReaderSettingsFileTest, LinesAreReadOrReportedOneByOne) {
         Lines reports;
     };
     const Case cases[] = {
-        {"plain", "PCSCREADER_READER=ACS\nSIMREADER_FAULTS=no-card\n",
-         {"PCSCREADER_READER=ACS@1", "SIMREADER_FAULTS=no-card@2"}, {}},
+        {"plain",
+         "PCSCREADER_READER=ACS\nSIMREADER_FAULTS=no-card\n",
+         {"PCSCREADER_READER=ACS@1", "SIMREADER_FAULTS=no-card@2"},
+         {}},
         {"comments, blank lines, spaces and tabs",
          "# readers\n\n  \t\n  PCSCREADER_CARD_TYPE \t=  2  \n\t# PCSCREADER_READER=x\n",
-         {"PCSCREADER_CARD_TYPE=2@4"}, {}},
-        {"byte order mark and CRLF", "\xEF\xBB\xBFPCSCREADER_READER=ACS\r\nPCSCREADER_CODE_ADDRESS=16\r\n",
-         {"PCSCREADER_READER=ACS@1", "PCSCREADER_CODE_ADDRESS=16@2"}, {}},
+         {"PCSCREADER_CARD_TYPE=2@4"},
+         {}},
+        {"byte order mark and CRLF",
+         "\xEF\xBB\xBFPCSCREADER_READER=ACS\r\nPCSCREADER_CODE_ADDRESS=16\r\n",
+         {"PCSCREADER_READER=ACS@1", "PCSCREADER_CODE_ADDRESS=16@2"},
+         {}},
         {"no line end at the end", "PCSCREADER_READER=ACS", {"PCSCREADER_READER=ACS@1"}, {}},
-        {"quotes and inner spaces", "PCSCREADER_READER=\"Lecteur  \xC3\xA9 2 \"\n",
-         {"PCSCREADER_READER=Lecteur  \xC3\xA9 2 @1"}, {}},
-        {"value holding =", "SIMREADER_STATE_FILE=/tmp/a=b\n", {"SIMREADER_STATE_FILE=/tmp/a=b@1"}, {}},
-        {"a later line wins", "PCSCREADER_READER=A\nPCSCREADER_READER=B\n", {"PCSCREADER_READER=B@2"}, {}},
+        {"quotes and inner spaces",
+         "PCSCREADER_READER=\"Lecteur  \xC3\xA9 2 \"\n",
+         {"PCSCREADER_READER=Lecteur  \xC3\xA9 2 @1"},
+         {}},
+        {"value holding =",
+         "SIMREADER_STATE_FILE=/tmp/a=b\n",
+         {"SIMREADER_STATE_FILE=/tmp/a=b@1"},
+         {}},
+        {"a later line wins",
+         "PCSCREADER_READER=A\nPCSCREADER_READER=B\n",
+         {"PCSCREADER_READER=B@2"},
+         {}},
         {"an empty value", "PCSCREADER_READER=\n", {"PCSCREADER_READER=@1"}, {}},
         {"bad lines, the others still apply",
-         "PCSCREADER_READER=A\njunk\n=5\nPCSCREADER_RAEDER=B\npcscreader_reader=C\nSIMREADER_FAULTS=no-card\n",
+         "PCSCREADER_READER=A\njunk\n=5\nPCSCREADER_RAEDER=B\npcscreader_reader=C\nSIMREADER_"
+         "FAULTS=no-card\n",
          {"PCSCREADER_READER=A@1", "SIMREADER_FAULTS=no-card@6"},
          {"f.conf, line 2: not a setting (NAME=value) nor a comment (# ...); the line is ignored",
           "f.conf, line 3: not a setting (NAME=value) nor a comment (# ...); the line is ignored",
-          "f.conf, line 4: \"PCSCREADER_RAEDER\" is not a setting of the reader libraries; the line is ignored",
-          "f.conf, line 5: \"pcscreader_reader\" is not a setting of the reader libraries; the line is ignored"}},
-        {"not UTF-8", "PCSCREADER_READER=caf\xE9\nPCSCREADER_CARD_TYPE=2\n", {"PCSCREADER_CARD_TYPE=2@2"},
+          "f.conf, line 4: \"PCSCREADER_RAEDER\" is not a setting of the reader libraries; the "
+          "line is ignored",
+          "f.conf, line 5: \"pcscreader_reader\" is not a setting of the reader libraries; the "
+          "line is ignored"}},
+        {"not UTF-8",
+         "PCSCREADER_READER=caf\xE9\nPCSCREADER_CARD_TYPE=2\n",
+         {"PCSCREADER_CARD_TYPE=2@2"},
          {"f.conf, line 1: not UTF-8 text; the line is ignored"}},
-        {"a control character", std::string("PCSCREADER_READER=a\0b\n", 22), {},
+        {"a control character",
+         std::string("PCSCREADER_READER=a\0b\n", 22),
+         {},
          {"f.conf, line 1: PCSCREADER_READER holds a control character; the line is ignored"}},
-        {"a byte order mark past the start", "PCSCREADER_CARD_TYPE=2\n\xEF\xBB\xBFPCSCREADER_READER=A\n",
+        {"a byte order mark past the start",
+         "PCSCREADER_CARD_TYPE=2\n\xEF\xBB\xBFPCSCREADER_READER=A\n",
          {"PCSCREADER_CARD_TYPE=2@1"},
-         {"f.conf, line 2: \"\xEF\xBB\xBFPCSCREADER_READER\" is not a setting of the reader libraries; the line is ignored"}},
+         {"f.conf, line 2: \"\xEF\xBB\xBFPCSCREADER_READER\" is not a setting of the reader "
+          "libraries; the line is ignored"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,7 +106,9 @@ TEST(ReaderSettingsFileTest, AValueTheReaderRefusesIsReportedAndLeftOut) {
         "SIMREADER_OPEN_RESULT=x\nSIMREADER_FAULTS=no-card\n", "f.conf",
         [&](const std::string &line) { reports.push_back(line); },
         [](std::string_view name, std::string_view value) -> std::string {
-            return name == "SIMREADER_OPEN_RESULT" ? "\"" + std::string(value) + "\" is not a number" : "";
+            return name == "SIMREADER_OPEN_RESULT"
+                       ? "\"" + std::string(value) + "\" is not a number"
+                       : "";
         });
     EXPECT_EQ(Shown(settings), Lines{"SIMREADER_FAULTS=no-card@2"});
     EXPECT_EQ(reports, Lines{"f.conf, line 1: \"x\" is not a number; the line is ignored"});
@@ -105,9 +129,18 @@ TEST(ReaderSettingsFileTest, TheEnvironmentWinsOverTheUsersFileWhichWinsOverTheS
         {"environment over both", {{"PCSCREADER_READER", "env"}}, {userA}, {systemA}, "env", ""},
         {"user over system", {}, {userA}, {systemA}, "user", "user.conf, line 3"},
         {"system alone", {}, {}, {systemA}, "system", "system.conf, line 1"},
-        {"an empty variable counts as unset", {{"PCSCREADER_READER", ""}}, {userA}, {systemA}, "user",
+        {"an empty variable counts as unset",
+         {{"PCSCREADER_READER", ""}},
+         {userA},
+         {systemA},
+         "user",
          "user.conf, line 3"},
-        {"so does an empty line of the user's", {}, {userEmpty}, {systemA}, "system", "system.conf, line 1"},
+        {"so does an empty line of the user's",
+         {},
+         {userEmpty},
+         {systemA},
+         "system",
+         "system.conf, line 1"},
         {"other names do not count", {{"PCSCREADER_CARD_TYPE", "2"}}, {}, {}, nullptr, ""},
     };
     for (const Case &c : cases) {
@@ -128,17 +161,19 @@ TEST(ReaderSettingsFileTest, TheEnvironmentWinsOverTheUsersFileWhichWinsOverTheS
 }
 
 class SettingsFileOnDisk : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         folder = fs::temp_directory_path() /
-                 ("readers-conf-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+                 ("readers-conf-" +
+                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(folder);
         fs::create_directories(folder);
     }
     void TearDown() override { fs::remove_all(folder); }
 
     std::vector<FileSetting> Read(const fs::path &file) {
-        return readerconf::ReadSettingsFile(file, [this](const std::string &line) { reports.push_back(line); });
+        return readerconf::ReadSettingsFile(
+            file, [this](const std::string &line) { reports.push_back(line); });
     }
     fs::path Write(const std::string &bytes) {
         const fs::path file = folder / "readers.conf";
@@ -164,15 +199,18 @@ TEST_F(SettingsFileOnDisk, AFileAtTheCapIsReadAndOneByteMoreIsRefused) {
 
     const fs::path file = Write(text + "#");
     EXPECT_TRUE(Read(file).empty());
-    EXPECT_EQ(reports, Lines{readerconf::Shown(file) +
-                             " is larger than 65536 bytes, more than a settings file holds; the file is ignored"});
+    EXPECT_EQ(
+        reports,
+        Lines{readerconf::Shown(file) +
+              " is larger than 65536 bytes, more than a settings file holds; the file is ignored"});
 }
 
 TEST_F(SettingsFileOnDisk, AFolderIsRefused) {
     const fs::path file = folder / "readers.conf";
     fs::create_directory(file);
     EXPECT_TRUE(Read(file).empty());
-    EXPECT_EQ(reports, Lines{readerconf::Shown(file) + " is a folder, not a regular file; the file is ignored"});
+    EXPECT_EQ(reports, Lines{readerconf::Shown(file) +
+                             " is a folder, not a regular file; the file is ignored"});
 }
 
 #if !defined(_WIN32)
@@ -181,8 +219,10 @@ TEST_F(SettingsFileOnDisk, AFifoOrADeviceIsRefusedWithoutWaiting) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_TRUE(Read(fifo).empty()); // no writer: opening it must not block
     EXPECT_TRUE(Read("/dev/zero").empty());
-    EXPECT_EQ(reports, (Lines{fifo.string() + " is a FIFO (named pipe), not a regular file; the file is ignored",
-                              "/dev/zero is a device, not a regular file; the file is ignored"}));
+    EXPECT_EQ(
+        reports,
+        (Lines{fifo.string() + " is a FIFO (named pipe), not a regular file; the file is ignored",
+               "/dev/zero is a device, not a regular file; the file is ignored"}));
 }
 
 TEST(ReaderSettingsFiles, TheUsersThenTheSystems) {
@@ -223,7 +263,8 @@ TEST(ReaderSettingsFiles, TheUsersThenTheProgramsFolder) {
     _wputenv(L"APPDATA=C:\\Users\\\u00C9l\u00E9onore\\AppData\\Roaming");
     const auto files = readerconf::SettingsFiles();
     ASSERT_EQ(files.size(), 2u);
-    EXPECT_EQ(files[0].wstring(), L"C:\\Users\\\u00C9l\u00E9onore\\AppData\\Roaming\\Quorvaine\\readers.conf");
+    EXPECT_EQ(files[0].wstring(),
+              L"C:\\Users\\\u00C9l\u00E9onore\\AppData\\Roaming\\Quorvaine\\readers.conf");
     wchar_t program[1024];
     GetModuleFileNameW(nullptr, program, 1024);
     EXPECT_EQ(files[1], fs::path(program).parent_path() / L"readers.conf");

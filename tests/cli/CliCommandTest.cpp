@@ -22,7 +22,7 @@ std::int32_t AC_CALL IgnoreWrites(std::int32_t, TApduRecord *apdu) {
 }
 
 class CliCommandTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { Recorder() = RecordingEntries{}; }
 
     int Run(const std::vector<std::string> &arguments) {
@@ -45,14 +45,16 @@ protected:
     std::string out, err;
 };
 
-const Names FullSequence = {"AC_Open", "AC_StartSession", "AC_ExchangeAPDU", "AC_EndSession", "AC_Close"};
+const Names FullSequence = {"AC_Open", "AC_StartSession", "AC_ExchangeAPDU", "AC_EndSession",
+                            "AC_Close"};
 
 TEST_F(CliCommandTest, ReadCallsTheEntriesInTheToolsOrderAndPrintsTheCode) {
     Recorder().card = {0xE9, 0x80, '1', '2'};
     EXPECT_EQ(Run({"read"}), cli::Success);
     EXPECT_EQ(Calls(), FullSequence);
     EXPECT_EQ(Recorder().calls[2].ins, InsReadCode);
-    EXPECT_EQ(out, "\xC3\xA9\xE2\x82\xAC" "12\n"); // é€12 in UTF-8
+    EXPECT_EQ(out, "\xC3\xA9\xE2\x82\xAC"
+                   "12\n"); // é€12 in UTF-8
     EXPECT_EQ(err, "");
 }
 
@@ -70,12 +72,20 @@ TEST_F(CliCommandTest, WriteSendsTheWindowsBytesThenReadsTheCardBack) {
     };
     const Case cases[] = {
         {"5678", "5678"},
-        {"\xC3\xA9\xE2\x82\xAC" "1", std::string("\xE9\x80" "1\0", 4)}, // é€1
-        {"123456", "1234"},                                              // four characters kept
-        {"\xC4\x81" "b", std::string("?b\0\0", 4)},                      // ā: not in the code page
-        {"\xF0\x9F\x98\x80", std::string("?\0\0\0", 4)},                 // an emoji is one '?'
-        {"\xFF" "a", std::string("?a\0\0", 4)},                          // not UTF-8
-        {"-12", std::string("-12\0", 4)},                                // after --
+        {"\xC3\xA9\xE2\x82\xAC"
+         "1",
+         std::string("\xE9\x80"
+                     "1\0",
+                     4)},   // é€1
+        {"123456", "1234"}, // four characters kept
+        {"\xC4\x81"
+         "b",
+         std::string("?b\0\0", 4)},                      // ā: not in the code page
+        {"\xF0\x9F\x98\x80", std::string("?\0\0\0", 4)}, // an emoji is one '?'
+        {"\xFF"
+         "a",
+         std::string("?a\0\0", 4)},       // not UTF-8
+        {"-12", std::string("-12\0", 4)}, // after --
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed);
@@ -83,11 +93,12 @@ TEST_F(CliCommandTest, WriteSendsTheWindowsBytesThenReadsTheCardBack) {
         out.clear();
         err.clear();
         EXPECT_EQ(Run({"write", "--", c.typed}), cli::Success) << err;
-        EXPECT_EQ(Calls(), (Names{"AC_Open", "AC_StartSession", "AC_ExchangeAPDU", "AC_ExchangeAPDU",
-                                  "AC_EndSession", "AC_Close"}));
+        EXPECT_EQ(Calls(), (Names{"AC_Open", "AC_StartSession", "AC_ExchangeAPDU",
+                                  "AC_ExchangeAPDU", "AC_EndSession", "AC_Close"}));
         ASSERT_EQ(Recorder().calls.size(), 6u);
         EXPECT_EQ(Recorder().calls[2].ins, InsWriteCode);
-        EXPECT_EQ(std::string(Recorder().calls[2].sent.begin(), Recorder().calls[2].sent.end()), c.sent);
+        EXPECT_EQ(std::string(Recorder().calls[2].sent.begin(), Recorder().calls[2].sent.end()),
+                  c.sent);
         EXPECT_EQ(Recorder().calls[3].ins, InsReadCode);
         EXPECT_EQ(out, "");
         EXPECT_EQ(err, "");
@@ -105,15 +116,39 @@ TEST_F(CliCommandTest, EachFailureHasItsStatusItsLineAndClosesWhatWasOpened) {
     };
     const Names opened = {"AC_Open", "AC_StartSession", "AC_EndSession", "AC_Close"};
     const Case cases[] = {
-        {"no reader", {"read"}, -1, 0, 0, cli::NoReader,
-         "quorvaine-cli: Lecteur non pr\xC3\xA9sent: the reader library could not open a reader; is it plugged in?\n",
+        {"no reader",
+         {"read"},
+         -1,
+         0,
+         0,
+         cli::NoReader,
+         "quorvaine-cli: Lecteur non pr\xC3\xA9sent: the reader library could not open a reader; "
+         "is it plugged in?\n",
          {"AC_Open"}},
-        {"no session", {"read"}, 1, -1, 0, cli::NoSession,
-         "quorvaine-cli: Probleme: the card session did not start; is a card in the reader?\n", opened},
-        {"read failed", {"read"}, 1, 0, -1, cli::CardFailed,
-         "quorvaine-cli: Carte non pr\xC3\xA9sente: reading the card's code failed\n", FullSequence},
-        {"write failed", {"write", "5678"}, 1, 0, -1, cli::CardFailed,
-         "quorvaine-cli: Carte non pr\xC3\xA9sente: writing the code to the card failed\n", FullSequence},
+        {"no session",
+         {"read"},
+         1,
+         -1,
+         0,
+         cli::NoSession,
+         "quorvaine-cli: Probleme: the card session did not start; is a card in the reader?\n",
+         opened},
+        {"read failed",
+         {"read"},
+         1,
+         0,
+         -1,
+         cli::CardFailed,
+         "quorvaine-cli: Carte non pr\xC3\xA9sente: reading the card's code failed\n",
+         FullSequence},
+        {"write failed",
+         {"write", "5678"},
+         1,
+         0,
+         -1,
+         cli::CardFailed,
+         "quorvaine-cli: Carte non pr\xC3\xA9sente: writing the code to the card failed\n",
+         FullSequence},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,13 +182,22 @@ TEST_F(CliCommandTest, ACardHoldingSomethingElseAfterTheWriteFails) {
         library.AC_ExchangeAPDU = IgnoreWrites;
         return true;
     };
-    EXPECT_EQ(Run({"write", "\xE2\x82\xAC" "1"}), cli::WrongCode);
-    EXPECT_EQ(err, "quorvaine-cli: the card holds \"9999\" after writing \"\xE2\x82\xAC" "1\"\n");
+    EXPECT_EQ(Run({"write", "\xE2\x82\xAC"
+                            "1"}),
+              cli::WrongCode);
+    EXPECT_EQ(err, "quorvaine-cli: the card holds \"9999\" after writing \"\xE2\x82\xAC"
+                   "1\"\n");
 }
 
 TEST_F(CliCommandTest, ABadCommandLineTouchesNoReader) {
     const std::vector<std::string> lines[] = {
-        {}, {"lire"}, {"read", "extra"}, {"write"}, {"write", "1", "2"}, {"write", "--hex", "1"}, {"--verbose", "read"},
+        {},
+        {"lire"},
+        {"read", "extra"},
+        {"write"},
+        {"write", "1", "2"},
+        {"write", "--hex", "1"},
+        {"--verbose", "read"},
     };
     for (const auto &line : lines) {
         SetUp();

@@ -35,7 +35,7 @@ std::string ReadFile(const fs::path &file) {
 }
 
 class PcscSettingsFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         bed.StartService();
         bed.InsertCard(0, "1111");
@@ -51,7 +51,8 @@ protected:
     // Runs the program with only what a desktop session would give it: a
     // home, the way to this test's pcscd, and where the PC/SC library is
     // (an installed tool finds it by itself); plus `extra`.
-    Outcome Run(const std::vector<std::string> &arguments, const std::map<std::string, std::string> &extra = {}) {
+    Outcome Run(const std::vector<std::string> &arguments,
+                const std::map<std::string, std::string> &extra = {}) {
         std::map<std::string, std::string> environment = {
             {"HOME", home.string()},
             {"PATH", "/usr/bin:/bin"},
@@ -79,10 +80,13 @@ protected:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
         pid_t pid = -1;
-        const int spawned = posix_spawn(&pid, CLI_PROGRAM, &actions, nullptr, argv.data(), envp.data());
+        const int spawned =
+            posix_spawn(&pid, CLI_PROGRAM, &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         Outcome outcome;
         if (spawned != 0) {
@@ -120,7 +124,8 @@ TEST_F(PcscSettingsFileTest, TheReaderNamedInTheUsersFileIsTheOneUsed) {
     EXPECT_EQ(write.status, 0) << write.err;
     EXPECT_EQ(bed.Card(1).Peek(0, 4), "9876");
     EXPECT_EQ(bed.Card(0).Peek(0, 4), "1111");
-    EXPECT_EQ(bed.Card(0).Commands(), std::vector<std::string>{}) << "the other reader's card was used";
+    EXPECT_EQ(bed.Card(0).Commands(), std::vector<std::string>{})
+        << "the other reader's card was used";
 }
 
 TEST_F(PcscSettingsFileTest, TheEnvironmentWinsAndABadValueNamesItsLine) {
@@ -130,11 +135,13 @@ TEST_F(PcscSettingsFileTest, TheEnvironmentWinsAndABadValueNamesItsLine) {
     EXPECT_EQ(read.out, "1111\n");
 
     // A mistyped address must not send the write elsewhere: no reader at all.
-    WriteSettings("PCSCREADER_READER=" + PcscTestBed::ReaderName(1) + "\nPCSCREADER_CODE_ADDRESS=0x1G\n");
+    WriteSettings("PCSCREADER_READER=" + PcscTestBed::ReaderName(1) +
+                  "\nPCSCREADER_CODE_ADDRESS=0x1G\n");
     Outcome bad = Run({"write", "5555"});
     EXPECT_EQ(bad.status, 4) << bad.err;
     const std::string file = (home / ".config" / "quorvaine" / "readers.conf").string();
-    EXPECT_NE(bad.err.find("pcsc reader: PCSCREADER_CODE_ADDRESS=\"0x1G\" (" + file + ", line 2) is not an address"),
+    EXPECT_NE(bad.err.find("pcsc reader: PCSCREADER_CODE_ADDRESS=\"0x1G\" (" + file +
+                           ", line 2) is not an address"),
               std::string::npos)
         << bad.err;
     EXPECT_EQ(bed.Card(1).Peek(0, 4), "2222");
