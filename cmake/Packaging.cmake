@@ -9,7 +9,7 @@ endif()
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quorvaine)
 set(CPACK_PACKAGE_VENDOR "Quorvaine")
-set(CPACK_PACKAGE_CONTACT "Quorvaine maintainers <maintainers@users.noreply.c-seed-35f87509.example>")
+set(CPACK_PACKAGE_CONTACT "Quorvaine maintainers <quorvaine@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "read and rewrite the code of I2C chip cards")
 set(CPACK_PACKAGE_DESCRIPTION
 "Quorvaine reads and rewrites the four-byte code stored on an I2C chip card

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Checks the built .deb as a packager would: lintian finds no error and no
+# warning, and the desktop entry, the AppStream metadata and the manual pages
+# it carries pass their own checkers.
+#   check-deb.sh FOLDER   (the folder cpack made it in, with no other .deb)
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+debs=("$1"/*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] ||
+    { echo "FAIL: not one .deb in $1: ${debs[*]}"; exit 1; }
+deb=${debs[0]}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+status=0
+
+# lintian says, as root, that it would rather not run as root.
+if ! output=$(lintian --fail-on error,warning --suppress-tags-from-file /dev/null "$deb" 2>&1); then
+    status=1
+fi
+output=$(grep -v '^running with root privileges is not recommended!$' <<<"$output")
+if [ -n "$output" ]; then
+    printf '%s\n' "$output"
+    status=1
+fi
+[ $status -eq 0 ] && echo "PASS: lintian $deb" || echo "FAIL: lintian $deb"
+
+dpkg-deb -x "$deb" "$work" || { echo "FAIL: cannot unpack $deb"; exit 1; }
+desktop=("$work"/usr/share/applications/*.desktop)
+metainfo=("$work"/usr/share/metainfo/*.metainfo.xml)
+[ -f "${desktop[0]}" ] || { echo "FAIL: no desktop entry in $deb"; status=1; }
+[ -f "${metainfo[0]}" ] || { echo "FAIL: no AppStream metadata in $deb"; status=1; }
+"$here/quiet.sh" desktop-file-validate "${desktop[@]}" || status=1
+"$here/quiet.sh" --ok-line "✔ Validation was successful." appstreamcli validate --no-net --pedantic "${metainfo[@]}" || status=1
+mapfile -t pages < <(find "$work/usr/share/man" -name '*.gz' | sort)
+[ ${#pages[@]} -gt 0 ] || { echo "FAIL: no manual page in $deb"; status=1; }
+"$here/check-manual-pages.sh" "${pages[@]}" || status=1
+exit $status
