@@ -3,7 +3,12 @@
 #   dist/quorvaine_VERSION_ARCH.deb           the Linux tool for /usr (built in build-package/)
 #   dist/quorvaine-VERSION-windows-x64.zip    the 64-bit Windows tool (preset windows-x64)
 #   dist/quorvaine-VERSION-windows-x86.zip    the 32-bit Windows tool (preset windows-x86)
-# Running it again replaces them; the zips come out the same for the same files.
+#   dist/quorvaine-VERSION-windows-x64.msi    its installer
+#   dist/quorvaine-VERSION-windows-x86.msi    its installer
+# then checks the .deb (lintian and the checkers of its files, a ctest test).
+# Running it again replaces them. The same commit gives the same bytes
+# (scripts/check-reproducible.sh checks it): every date in them is
+# SOURCE_DATE_EPOCH, by default the last commit's time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,26 +20,29 @@ fail() {
 scripts/install-deps.sh
 mkdir -p dist
 
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 315532800)}
+export SOURCE_DATE_EPOCH
+stamp=$SOURCE_DATE_EPOCH
+
 # The .deb, from a build folder of its own: the prefix must be /usr when
 # configuring, since the tool's run path names the libdir under it
 # (lib/<multiarch>/quorvaine), and CPack installs what `cmake --install` does.
+# CPack dates every file and archive member SOURCE_DATE_EPOCH.
 cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-    -DQUORVAINE_BUILD_BENCHMARKS=OFF -DCMAKE_INSTALL_PREFIX=/usr
+    -DQUORVAINE_BUILD_BENCHMARKS=OFF -DCMAKE_INSTALL_PREFIX=/usr -DQUORVAINE_CHECK_PACKAGE=ON
 cmake --build build-package -j2
 rm -rf build-package/cpack
 cpack --config build-package/CPackConfig.cmake -B "$PWD/build-package/cpack"
+ctest --test-dir build-package --output-on-failure
 rm -f dist/quorvaine_*.deb
 cp build-package/cpack/quorvaine_*.deb dist/
-
-# The same dates in every zip, so that the same files give the same zip.
-stamp=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 315532800)}
 
 # A zip of one Windows build: the tool at the top, each reader library in a
 # folder of its own (beside the tool, one of them would be used in place of
 # the reader's own driver library), and how to choose, in French.
 windows_zip() { # ARCH
-    local build=build-windows-$1 file version stage zip missing=()
-    for file in bin/quorvaine.exe bin/quorvaine-cli.exe bin/ACSR2032.DLL bin/pcsc/ACSR2032.DLL; do
+    local build=build-windows-$1 file version stage zip msi missing=()
+    for file in "${programs[@]/#/bin/}" bin/ACSR2032.DLL bin/pcsc/ACSR2032.DLL; do
         [ -f "$build/$file" ] || missing+=("$build/$file")
     done
     [ ${#missing[@]} -eq 0 ] ||
@@ -46,22 +54,35 @@ windows_zip() { # ARCH
     stage=$build/package
     rm -rf "$stage"
     mkdir -p "$stage/readers/simulator" "$stage/readers/pcsc"
-    cp "$build/bin/quorvaine.exe" "$stage/"
-    cp "$build/bin/quorvaine-cli.exe" "$stage/"
+    cp "${programs[@]/#/$build/bin/}" "$stage/"
     cp "$build/bin/ACSR2032.DLL" "$stage/readers/simulator/"
     cp "$build/bin/pcsc/ACSR2032.DLL" "$stage/readers/pcsc/"
     # UTF-8 with a byte order mark and CRLF: what every Notepad shows right.
     { printf '\357\273\277'; sed 's/\r*$/\r/' app/windows/LISEZMOI.txt; } >"$stage/LISEZMOI.txt"
+    # Fixed dates and modes: the same files give the same zip.
     find "$stage" -exec touch -h -d "@$stamp" {} +
+    find "$stage" -type f -exec chmod 644 {} +
+    chmod 755 "${programs[@]/#/$stage/}" "$stage"/readers/*/ACSR2032.DLL
 
     rm -f dist/quorvaine-*-windows-"$1".zip
-    (cd "$stage" && TZ=UTC zip -X -D -q "../../dist/$zip" quorvaine.exe quorvaine-cli.exe LISEZMOI.txt \
+    (cd "$stage" && TZ=UTC zip -X -D -q "../../dist/$zip" "${programs[@]}" LISEZMOI.txt \
         readers/simulator/ACSR2032.DLL readers/pcsc/ACSR2032.DLL)
     echo "Made dist/$zip"
+
+    msi=$build/msi/quorvaine-$version-windows-$1.msi
+    [ -f "$msi" ] || fail "the windows-$1 build made no installer $msi (is wixl installed?)"
+    rm -f dist/quorvaine-*-windows-"$1".msi
+    cp "$msi" dist/
+    echo "Made dist/${msi##*/}"
 }
 
+# The Windows programs that go in each zip, beside their reader libraries
+# (the installer lists its files in app/windows/quorvaine.wxs).
+programs=(quorvaine.exe quorvaine-cli.exe)
 for arch in x64 x86; do
     cmake --preset "windows-$arch"
+    # The installer is made again, with this commit's date.
+    rm -rf "build-windows-$arch/msi"
     cmake --build --preset "windows-$arch" -j2
     windows_zip "$arch"
     # The zip as a user unpacks and runs it, under Wine.
