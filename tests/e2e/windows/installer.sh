@@ -26,20 +26,22 @@ msiexec() { # ARGS...: the status of msiexec
     wine msiexec "$@" /qn
 }
 
-product_code=$(msiinfo export "$msi" Property | awk -F'\t' '$1 == "ProductCode" {print $2}')
-version=$(msiinfo export "$msi" Property | awk -F'\t' '$1 == "ProductVersion" {print $2}')
+product_code=$(msiinfo export "$msi" Property | tr -d '\r' | awk -F'\t' '$1 == "ProductCode" {print $2}')
+version=$(msiinfo export "$msi" Property | tr -d '\r' | awk -F'\t' '$1 == "ProductVersion" {print $2}')
 [ -n "$product_code" ] && [ -n "$version" ] || fail "no product code or version in $msi"
 uninstall_key="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$product_code"
 
 # What the prefix holds: every file and folder, and the registry's keys and
-# values under Software.
+# values under Software (but Wine's own).
 snapshot() { # NAME
     (cd "$drive" && find . -mindepth 1 | LC_ALL=C sort) >"$work/$1.files"
     : >"$work/$1.reg"
     local root
     for root in HKLM HKCU; do
         wine reg export "$root\\Software" "$work/export.reg" /y || fail "reg export $root: $(cat "$work/wine")"
-        iconv -f UTF-16 -t UTF-8 "$work/export.reg" | tr -d '\r' >>"$work/$1.reg"
+        # Wine's own settings change whenever a program runs: left out.
+        iconv -f UTF-16 -t UTF-8 "$work/export.reg" | tr -d '\r' |
+            awk '/^\[/ { wine = ($0 ~ /^\[HKEY_[A-Z_]+\\Software\\Wine[\\\]]/) } !wine' >>"$work/$1.reg"
     done
 }
 
