@@ -73,7 +73,9 @@ printf 'OneReaderOnly\t%s\t1001\n' "$both" >>"$stage/InstallExecuteSequence.idt"
 
 title="Quorvaine $version ($arch)"
 author=$(msiinfo suminfo "$msi" | sed -n 's/^Author: //p')
-template=$(msiinfo suminfo "$msi" | sed -n 's/^Template: //p')
+# The platform wixl wrote, with the product's language (French): wixl
+# writes English whatever the package says.
+template=$(msiinfo suminfo "$msi" | sed -n 's/^Template: \([^;]*\);.*/\1;1036/p')
 faketime "$at" msibuild "$msi" -s "$title" "$author" "$template" "$package_code"
 
 mkdir -p "$(dirname "$output")"
