@@ -19,8 +19,11 @@ built=$(dirname "$tool")
 export WINEDLLOVERRIDES=winemenubuilder.exe=d
 drive=$WINEPREFIX/drive_c
 
-wine() { # runs a Windows program in the prefix; its output in $work/wine
-    "$wine_run" "$wine_state" "$wine_arch" "$@" >"$work/wine" 2>&1
+# The installer service and the registry tool run as on 64-bit Windows, as
+# 64-bit programs for either architecture's installer; the 64-bit reg also
+# sees the 32-bit programs' part of the registry.
+wine() { # runs a Windows system program in the prefix; its output in $work/wine
+    "$wine_run" "$wine_state" x64 "$@" >"$work/wine" 2>&1
 }
 msiexec() { # ARGS...: the status of msiexec
     wine msiexec "$@" /qn
@@ -69,7 +72,9 @@ shortcut=$(cd "$drive" && find ProgramData/Microsoft/Windows/'Start Menu'/Progra
     users/*/AppData/Roaming/Microsoft/Windows/'Start Menu'/Programs -name Quorvaine.lnk 2>/dev/null | head -n 1)
 [ -n "$shortcut" ] || fail "no Start-menu shortcut Quorvaine.lnk"
 grep -qa 'quorvaine.exe' "$drive/$shortcut" || fail "the shortcut does not lead to quorvaine.exe"
-wine reg query "$uninstall_key" || fail "no entry in the installed programs ($uninstall_key)"
+# A 32-bit package's entry may be in the 32-bit programs' part of the registry.
+wine reg query "$uninstall_key" || wine reg query "${uninstall_key/\\Software\\/\\Software\\Wow6432Node\\}" ||
+    fail "no entry in the installed programs ($uninstall_key)"
 grep -Eq "DisplayName +REG_SZ +Quorvaine\\s*$" "$work/wine" || fail "the installed programs' entry is not named Quorvaine: $(cat "$work/wine")"
 grep -Eq "DisplayVersion +REG_SZ +$version\\s*$" "$work/wine" || fail "the installed programs' entry has not the version $version: $(cat "$work/wine")"
 echo "PASS: installed in ${folder#"$drive/"}, shortcut $shortcut, entry $product_code $version"
