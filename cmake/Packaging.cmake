@@ -20,6 +20,9 @@ It comes with two reader libraries: the PC/SC reader, for real card readers
 through pcscd (the default), and a simulated reader, a card in software
 (LD_LIBRARY_PATH=/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/quorvaine/simulator quorvaine).")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# Folders the install makes get these modes, not whatever the umask gives.
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
