@@ -53,11 +53,12 @@ product_code=$(derived_guid "quorvaine product $version $arch")
 package_code=$(derived_guid "quorvaine package $version $arch $(cd "$stage" && find . -type f | LC_ALL=C sort | xargs sha1sum | sha1sum)")
 
 # wixl writes its clock into the summary information and picks a random
-# package code: run it on a stopped clock at the stamp, then give the
-# summary information our package code.
+# package code: run it on a clock stopped at the stamp (faketime -f; without
+# it, faketime's clock starts at the stamp and runs, and a second may pass
+# before msibuild writes), then give the summary information our package code.
 at=$(date -u -d "@$stamp" '+%Y-%m-%d %H:%M:%S')
 msi=$stage/quorvaine.msi
-(cd "$stage" && faketime "$at" wixl -a "$arch" -D Arch="$arch" -D Version="$version" \
+(cd "$stage" && faketime -f "$at" wixl -a "$arch" -D Arch="$arch" -D Version="$version" \
     -D ProductCode="$product_code" -o "$msi" quorvaine.wxs)
 
 # Both readers are the same file beside the tool: an install that would put
@@ -69,14 +70,14 @@ msiinfo export "$msi" CustomAction >"$stage/CustomAction.idt"
 printf 'OneReaderOnly\t19\t\t%s\t\n' "$message" >>"$stage/CustomAction.idt"
 msiinfo export "$msi" InstallExecuteSequence >"$stage/InstallExecuteSequence.idt"
 printf 'OneReaderOnly\t%s\t1001\n' "$both" >>"$stage/InstallExecuteSequence.idt"
-(cd "$stage" && faketime "$at" msibuild "$msi" -i CustomAction.idt InstallExecuteSequence.idt)
+(cd "$stage" && faketime -f "$at" msibuild "$msi" -i CustomAction.idt InstallExecuteSequence.idt)
 
 title="Quorvaine $version ($arch)"
 author=$(msiinfo suminfo "$msi" | sed -n 's/^Author: //p')
 # The platform wixl wrote, with the product's language (French): wixl
 # writes English whatever the package says.
 template=$(msiinfo suminfo "$msi" | sed -n 's/^Template: \([^;]*\);.*/\1;1036/p')
-faketime "$at" msibuild "$msi" -s "$title" "$author" "$template" "$package_code"
+faketime -f "$at" msibuild "$msi" -s "$title" "$author" "$template" "$package_code"
 
 mkdir -p "$(dirname "$output")"
 cp "$msi" "$output"

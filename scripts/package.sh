@@ -11,6 +11,9 @@
 # SOURCE_DATE_EPOCH, by default the last commit's time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The modes of what goes into a package, whoever builds it (CPack's archive
+# members and folders take theirs from the files it makes).
+umask 022
 
 fail() {
     echo "package.sh: $*" >&2
