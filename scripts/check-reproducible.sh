@@ -2,7 +2,7 @@
 # Builds every package twice from one commit, in two fresh clones in
 # different folders, one after the other, with different time zones and
 # umasks, and names each file of dist/ that differs between the two.
-#   check-reproducible.sh [COMMIT]     (default HEAD; about 20 to 40 min on 2 cores)
+#   check-reproducible.sh [COMMIT]     (default HEAD; about half an hour on 2 cores)
 # Exits 0 when both dist/ folders hold the same files, byte for byte. The
 # clones are left in the folder it prints when something differs.
 set -euo pipefail
