@@ -3,8 +3,9 @@
 # for the same files: app/windows/quorvaine.wxs over a folder laid out as it
 # names its files.
 #   make-msi.sh ARCH VERSION BIN-DIR OUTPUT.msi
-# ARCH is x64 or x86; BIN-DIR is the build's bin/ (quorvaine.exe, the
-# simulated reader's ACSR2032.DLL, and pcsc/ACSR2032.DLL).
+# ARCH is x64 or x86; BIN-DIR is the build's bin/ (quorvaine.exe,
+# quorvaine-cli.exe, the simulated reader's ACSR2032.DLL, and
+# pcsc/ACSR2032.DLL).
 # Dates come from SOURCE_DATE_EPOCH, else the last commit's time.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -37,7 +38,7 @@ derived_guid() { # TEXT
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 mkdir -p "$stage/readers/simulator" "$stage/readers/pcsc"
-cp "$bin/quorvaine.exe" "$stage/"
+cp "$bin/quorvaine.exe" "$bin/quorvaine-cli.exe" "$stage/"
 cp "$bin/ACSR2032.DLL" "$stage/readers/simulator/"
 cp "$bin/pcsc/ACSR2032.DLL" "$stage/readers/pcsc/"
 cp "$top/ui/pictures/quorvaine.ico" "$top/app/windows/quorvaine.wxs" "$stage/"

@@ -63,6 +63,7 @@ else
 fi
 [ -f "$folder/quorvaine.exe" ] || fail "no quorvaine.exe in $folder"
 cmp -s "$folder/quorvaine.exe" "$built/quorvaine.exe" || fail "the installed quorvaine.exe is not the one built"
+cmp -s "$folder/quorvaine-cli.exe" "$built/quorvaine-cli.exe" || fail "the installed quorvaine-cli.exe is not the one built"
 [ -f "$folder/LISEZMOI.txt" ] || fail "no LISEZMOI.txt in $folder"
 grep -q 'ADDLOCAL=' "$folder/LISEZMOI.txt" || fail "LISEZMOI.txt does not say how to choose a reader"
 [ ! -e "$folder/ACSR2032.DLL" ] || fail "an ACSR2032.DLL is beside the tool by default"
