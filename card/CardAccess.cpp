@@ -1,9 +1,12 @@
 #include "CardAccess.h"
 
 #include "DynamicLibrary.h"
+#include "EntryGuard.h"
+#include "Journal.h"
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -21,6 +24,11 @@ template <typename Entry> void Bind(Entry &entry, void *library, const char *nam
 bool TReaderLibrary::Load() {
     // Deliberately never released: the entries are called until the process ends.
     LibraryHandle = dynlib::Open(ReaderLibraryName);
+    // The box only says the file is missing; a file that is there but does
+    // not load is told where the user can find it.
+    if (LibraryHandle == nullptr)
+        if (const std::string why = dynlib::WhyNotLoaded(ReaderLibraryName); !why.empty())
+            JournalLine(why);
     return LibraryHandle != nullptr;
 }
 
@@ -39,8 +47,25 @@ void TCardAccess::Report(const char *text) {
         OnFailure(text);
 }
 
+template <typename Entry, typename... Arguments>
+std::int32_t TCardAccess::Call(Entry entry, const char *name, Arguments... arguments) {
+    std::int32_t result = MissingEntryResult;
+    EntryFault fault;
+    auto call = [=] { return entry(arguments...); };
+    if (CallGuarded(call, result, fault))
+        return result;
+    const std::string_view faulted = name;
+    endSessionFaulted_ = endSessionFaulted_ || faulted == "AC_EndSession";
+    closeFaulted_ = closeFaulted_ || faulted == "AC_Close";
+    const std::string message = FaultMessage(name, fault);
+    if (OnFault)
+        OnFault(message);
+    throw ReaderFault(message);
+}
+
 void TCardAccess::OpenReader() {
-    const std::int32_t result = Library.AC_Open ? Library.AC_Open(255, 15) : MissingEntryResult;
+    const std::int32_t result =
+        Library.AC_Open ? Call(Library.AC_Open, "AC_Open", 255, 15) : MissingEntryResult;
     Library.ReaderHandle = static_cast<std::uint8_t>(static_cast<std::uint32_t>(result) & 0xFFu);
     if (result < 0)
         Report(CardTexts::ReaderMissing);
@@ -51,7 +76,8 @@ void TCardAccess::StartSession() {
     Session.Bytes[3] = 0;
     Session.Bytes[2] = 0;
     const std::int32_t result = Library.AC_StartSession
-                                    ? Library.AC_StartSession(HandleArg(Library.ReaderHandle), &Session)
+                                    ? Call(Library.AC_StartSession, "AC_StartSession",
+                                                     HandleArg(Library.ReaderHandle), &Session)
                                     : MissingEntryResult;
     if (result < 0)
         Report(CardTexts::SessionFailed);
@@ -65,7 +91,8 @@ std::string TCardAccess::ReadCode() {
     Apdu.Lc = 0;
     Apdu.Le = CodeLength;
     const std::int32_t result = Library.AC_ExchangeAPDU
-                                    ? Library.AC_ExchangeAPDU(HandleArg(Library.ReaderHandle), &Apdu)
+                                    ? Call(Library.AC_ExchangeAPDU, "AC_ExchangeAPDU",
+                                                     HandleArg(Library.ReaderHandle), &Apdu)
                                     : MissingEntryResult;
     if (result < 0)
         Report(CardTexts::CardMissing);
@@ -92,7 +119,8 @@ void TCardAccess::WriteCode(const std::string &code) {
     std::memcpy(Apdu.SendData, code.data(), length);
     Apdu.SendData[length] = 0;
     const std::int32_t result = Library.AC_ExchangeAPDU
-                                    ? Library.AC_ExchangeAPDU(HandleArg(Library.ReaderHandle), &Apdu)
+                                    ? Call(Library.AC_ExchangeAPDU, "AC_ExchangeAPDU",
+                                                     HandleArg(Library.ReaderHandle), &Apdu)
                                     : MissingEntryResult;
     if (result < 0)
         Report(CardTexts::CardMissing);
@@ -100,9 +128,9 @@ void TCardAccess::WriteCode(const std::string &code) {
 
 void TCardAccess::CloseReader() {
     // Results are not looked at; entries never bound (Bind not run, or the
-    // library lacks them) are skipped.
-    if (Library.AC_EndSession)
-        Library.AC_EndSession(HandleArg(Library.ReaderHandle));
-    if (Library.AC_Close)
-        Library.AC_Close(HandleArg(Library.ReaderHandle));
+    // library lacks them) are skipped, and so are those that faulted before.
+    if (Library.AC_EndSession && !endSessionFaulted_)
+        Call(Library.AC_EndSession, "AC_EndSession", HandleArg(Library.ReaderHandle));
+    if (Library.AC_Close && !closeFaulted_)
+        Call(Library.AC_Close, "AC_Close", HandleArg(Library.ReaderHandle));
 }

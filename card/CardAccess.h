@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 // The loaded reader library, its bound entries and the reader handle.
@@ -39,6 +40,13 @@ inline constexpr char CardMissing[] = "Carte non pr\xE9sente";
 inline constexpr char LibraryMissing[] = " Fichier ACSR2032.DLL introuvable ";
 } // namespace CardTexts
 
+// A fault inside a reader library's entry (see EntryGuard.h), when OnFault
+// raised nothing of its own. Its text is Windows-1252.
+class ReaderFault : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 struct TCardAccess {
     TReaderLibrary Library;
     TSessionRecord Session{};
@@ -46,6 +54,11 @@ struct TCardAccess {
 
     // Receives each failure report; the operation goes on once it returns.
     std::function<void(const std::string &report)> OnFailure;
+    // Receives the message of a fault inside an entry, to raise the caller's
+    // own error; the operation never goes on past a fault (a ReaderFault is
+    // thrown if this returns). An entry that faulted is never called again
+    // by CloseReader, so that ending the tool cannot fault twice the same way.
+    std::function<void(const std::string &message)> OnFault;
 
     void OpenReader();
     void StartSession();
@@ -55,4 +68,10 @@ struct TCardAccess {
 
 private:
     void Report(const char *text);
+    // Calls an entry with the fault guard armed.
+    template <typename Entry, typename... Arguments>
+    std::int32_t Call(Entry entry, const char *name, Arguments... arguments);
+
+    bool endSessionFaulted_ = false;
+    bool closeFaulted_ = false;
 };

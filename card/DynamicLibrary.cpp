@@ -4,7 +4,11 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include <fstream>
 #else
+#include <cerrno>
+#include <cstring>
 #include <dlfcn.h>
 #endif
 
@@ -19,27 +23,85 @@ thread_local std::string lastError;
 
 namespace {
 
-void KeepError(bool failed) {
-    if (!failed) {
-        lastError.clear();
-        return;
-    }
-    const DWORD code = GetLastError();
-    char *text = nullptr;
-    const DWORD length = FormatMessageA(
+std::string Narrow(const wchar_t *text, int length, UINT codePage) {
+    const int size = WideCharToMultiByte(codePage, 0, text, length, nullptr, 0, nullptr, nullptr);
+    std::string narrow(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+    if (size > 0)
+        WideCharToMultiByte(codePage, 0, text, length, narrow.data(), size, nullptr, nullptr);
+    return narrow;
+}
+
+std::string Utf8(const std::wstring &text) {
+    return Narrow(text.data(), static_cast<int>(text.size()), CP_UTF8);
+}
+
+// The system's own words for an error, in UTF-8, whatever the ANSI code page.
+std::string SystemText(DWORD code) {
+    wchar_t *text = nullptr;
+    const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<char *>(&text), 0, nullptr);
-    if (length == 0 || text == nullptr) {
-        lastError = "error " + std::to_string(code);
-    } else {
-        lastError.assign(text, length);
-        // The system's text ends with a line break; ours are single lines.
-        while (!lastError.empty() && (lastError.back() == '\n' || lastError.back() == '\r' ||
-                                      lastError.back() == ' '))
-            lastError.pop_back();
-    }
+        nullptr, code, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    std::wstring wide = length && text ? std::wstring(text, length) : std::wstring();
     if (text != nullptr)
         LocalFree(text);
+    // The system's text ends with a line break; ours are single lines.
+    while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' '))
+        wide.pop_back();
+    return wide.empty() ? "error " + std::to_string(code) : Utf8(wide);
+}
+
+DWORD lastCode = 0;
+
+void KeepError(bool failed) {
+    lastCode = failed ? GetLastError() : 0;
+    if (failed)
+        lastError = SystemText(lastCode);
+    else
+        lastError.clear();
+}
+
+std::wstring Wide(const char *text) {
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(size > 0 ? size - 1 : 0), L'\0');
+    if (size > 1)
+        MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), size);
+    return wide;
+}
+
+std::wstring FolderOf(const std::wstring &file) {
+    const std::size_t slash = file.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring() : file.substr(0, slash);
+}
+
+std::wstring ModuleFile(HMODULE module) {
+    std::wstring file(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(module, file.data(), static_cast<DWORD>(file.size()));
+        if (length == 0)
+            return {};
+        if (length < file.size()) {
+            file.resize(length);
+            return file;
+        }
+        file.resize(file.size() * 2);
+    }
+}
+
+// The machine a PE file is built for (IMAGE_FILE_MACHINE_...), 0 if it is
+// not one.
+unsigned PeMachine(const std::wstring &file) {
+    std::ifstream in(file.c_str(), std::ios::binary);
+    unsigned char header[64];
+    if (!in.read(reinterpret_cast<char *>(header), sizeof header) || header[0] != 'M' ||
+        header[1] != 'Z')
+        return 0;
+    const std::uint32_t peOffset = header[0x3C] | header[0x3D] << 8 | header[0x3E] << 16 |
+                                   static_cast<std::uint32_t>(header[0x3F]) << 24;
+    unsigned char pe[6];
+    if (!in.seekg(peOffset) || !in.read(reinterpret_cast<char *>(pe), sizeof pe) || pe[0] != 'P' ||
+        pe[1] != 'E' || pe[2] != 0 || pe[3] != 0)
+        return 0;
+    return pe[4] | pe[5] << 8u;
 }
 
 } // namespace
@@ -47,9 +109,55 @@ void KeepError(bool failed) {
 void *Open(const char *fileName) {
     // The default directories (the executable's folder, System32, added
     // folders) and not the current directory, which plain LoadLibraryA searches.
-    HMODULE library = LoadLibraryExA(fileName, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    HMODULE library = LoadLibraryExW(Wide(fileName).c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     KeepError(library == nullptr);
     return reinterpret_cast<void *>(library);
+}
+
+std::string WhyNotLoaded(const char *fileName) {
+    const DWORD code = lastCode;
+    const std::string reason = lastError;
+    // Where Open looks, in its order: the executable's folder, then the
+    // system folder (SysWOW64 for a 32-bit program, through the redirection).
+    std::wstring candidates[2] = {FolderOf(ModuleFile(nullptr)), {}};
+    wchar_t system[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+    if (length > 0 && length < MAX_PATH)
+        candidates[1].assign(system, length);
+    for (const std::wstring &folder : candidates) {
+        if (folder.empty())
+            continue;
+        const std::wstring file = folder + L"\\" + Wide(fileName);
+        const DWORD attributes = GetFileAttributesW(file.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            continue;
+        std::string line = "the reader library '" + Utf8(file) + "' is there but cannot be loaded: " +
+                           reason + " (error " + std::to_string(code) + ")";
+#if defined(_WIN64)
+        if (PeMachine(file) == IMAGE_FILE_MACHINE_I386)
+            line += "; it is a 32-bit library, which only the 32-bit build of the tool (x86) can "
+                    "load: use that build, or a 64-bit reader library";
+#else
+        if (PeMachine(file) == IMAGE_FILE_MACHINE_AMD64 || PeMachine(file) == 0xAA64)
+            line += "; it is a 64-bit library, which only the 64-bit build of the tool (x64) can "
+                    "load: use that build, or a 32-bit reader library";
+#endif
+        return line;
+    }
+    return {};
+}
+
+std::string ModuleNameAt(std::uintptr_t address) {
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCWSTR>(address), &module))
+        return {};
+    const std::wstring file = ModuleFile(module);
+    const std::size_t slash = file.find_last_of(L"\\/");
+    const std::wstring name = slash == std::wstring::npos ? file : file.substr(slash + 1);
+    // Windows-1252, as the tool's texts are; '?' for what it cannot hold.
+    return Narrow(name.data(), static_cast<int>(name.size()), 1252);
 }
 
 void *Find(void *library, const char *entryName) {
@@ -73,6 +181,27 @@ void *Open(const char *fileName) {
     const char *error = library ? nullptr : dlerror();
     lastError = error ? error : "";
     return library;
+}
+
+std::string WhyNotLoaded(const char *) {
+    // Not found at all is the loader's "No such file or directory"; any
+    // other failure met a file of that name.
+    if (lastError.empty() || lastError.ends_with(std::strerror(ENOENT)))
+        return {};
+    return "the reader library cannot be loaded: " + lastError;
+}
+
+std::string ModuleNameAt(std::uintptr_t address) {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void *>(address), &info) == 0 || info.dli_fname == nullptr)
+        return {};
+    std::string name = info.dli_fname;
+    name.erase(0, name.find_last_of('/') + 1);
+    // Windows-1252, as the tool's texts are: beyond ASCII, '?'.
+    for (char &c : name)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            c = '?';
+    return name;
 }
 
 void *Find(void *library, const char *entryName) {
