@@ -31,6 +31,9 @@ Control *Place(TForm *form, const char *name, int left, int top, int width, int 
 TForm1::TForm1(TComponent *Owner) : TForm(Owner) {
     BuildFromDescription();
     CardAccess.OnFailure = [this](const std::string &report) { ShowFailure(report); };
+    // A fault inside the reader library is an error of the platform's class:
+    // the handler stops, the error display shows it, the program goes on.
+    CardAccess.OnFault = [](const std::string &message) { throw Exception(message); };
 }
 
 // The window description: positions and sizes in pixels at 96 pixels per

@@ -56,15 +56,17 @@ public:
     int MessageBox(const char *text, const char *caption, int flags);
 
     // Runs an event handler; an error escaping it is shown by ShowException
-    // and the program goes on.
-    template <typename Handler> void HandleEvent(Handler &&handler) noexcept {
+    // and the program goes on. False when one did.
+    template <typename Handler> bool HandleEvent(Handler &&handler) noexcept {
         try {
             handler();
+            return true;
         } catch (const std::exception &error) {
             ShowException(error);
         } catch (...) {
             ShowException(Exception("Erreur inconnue"));
         }
+        return false;
     }
 
     // For forms being destroyed.

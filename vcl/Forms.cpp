@@ -104,11 +104,13 @@ void TForm::Show() {
 
 bool TForm::CloseQuery() {
     TCloseAction action = caHide;
-    Application->HandleEvent([&] {
+    // An error raised by the handler abandons the close, as on the platform:
+    // the window stays, and closing it again runs the handler again.
+    const bool handled = Application->HandleEvent([&] {
         if (OnClose)
             OnClose(this, action);
     });
-    if (action == caNone)
+    if (!handled || action == caNone)
         return false;
     visible_ = false;
     // Closing the main form ends the program.

@@ -167,21 +167,25 @@ TEST(EntryGuardDeathTest, AFaultOutsideAnEntryIsStillACrash) {
 
 #if !defined(_WIN32)
 
+void ProgramsOwnHandler(int, siginfo_t *, void *) {}
+
 // A sanitizer's handler, or the program's own, is back once the call is over.
 TEST(EntryGuard, PutsThePreviousSignalHandlersBack) {
-    struct sigaction before[4], after {};
     const int signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+    struct sigaction own {}, saved[4], after {};
+    own.sa_sigaction = ProgramsOwnHandler;
+    own.sa_flags = SA_SIGINFO | SA_ONSTACK;
     for (int i = 0; i < 4; ++i)
-        ASSERT_EQ(sigaction(signals[i], nullptr, &before[i]), 0);
+        ASSERT_EQ(sigaction(signals[i], &own, &saved[i]), 0);
     std::int32_t result = 0;
     EntryFault fault;
     auto faults = [] { return RaiseFault("division"); };
-    ASSERT_FALSE(CallGuarded(faults, result, fault));
+    EXPECT_FALSE(CallGuarded(faults, result, fault));
     EXPECT_EQ(fault.kind, EntryFault::Kind::DivisionByZero);
     for (int i = 0; i < 4; ++i) {
-        ASSERT_EQ(sigaction(signals[i], nullptr, &after), 0);
-        EXPECT_EQ(after.sa_sigaction, before[i].sa_sigaction) << "signal " << signals[i];
-        EXPECT_EQ(after.sa_flags, before[i].sa_flags) << "signal " << signals[i];
+        ASSERT_EQ(sigaction(signals[i], &saved[i], &after), 0);
+        EXPECT_EQ(after.sa_sigaction, &ProgramsOwnHandler) << "signal " << signals[i];
+        EXPECT_TRUE(after.sa_flags & SA_ONSTACK) << "signal " << signals[i];
     }
 }
 

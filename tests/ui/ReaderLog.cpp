@@ -27,6 +27,11 @@ void Reset(std::int32_t openResult, std::int32_t sessionResult, std::int32_t exc
                                                                   exchangeResult, card);
 }
 
+void FaultIn(const char *entry, const char *kind) {
+    using FaultEntry = void (*)(const char *, const char *);
+    reinterpret_cast<FaultEntry>(Entry("RecordingReader_FaultIn"))(entry, kind);
+}
+
 QString Calls() {
     using CallsEntry = const char *(*)();
     return QString::fromLatin1(reinterpret_cast<CallsEntry>(Entry("RecordingReader_Calls"))());

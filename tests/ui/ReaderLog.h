@@ -12,6 +12,10 @@ namespace ReaderLog {
 void Reset(std::int32_t openResult = 1, std::int32_t sessionResult = 0,
            std::int32_t exchangeResult = 0, const char *card = "1234");
 
+// The entry named (AC_Open...) faults when called, in the way named (access,
+// illegal, division), until the next reset; "" for none.
+void FaultIn(const char *entry, const char *kind = "access");
+
 // Every call since the last reset, e.g. "Open(255,15) StartSession(1) Read(1)".
 QString Calls();
 
