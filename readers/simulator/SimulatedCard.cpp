@@ -2,6 +2,7 @@
 
 #include "readers/common/ReaderSettingsFile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -11,6 +12,9 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include <aclapi.h>
+#include <sddl.h>
 #else
 #include <cerrno>
 #include <fcntl.h>
@@ -22,14 +26,41 @@
 
 namespace fs = std::filesystem;
 
+#if defined(_WIN32)
+namespace {
+
+std::wstring WideOf(const std::string &utf8) {
+    const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                                         nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
+    if (size > 0)
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
+                            size);
+    return wide;
+}
+
+std::string Utf8Of(const std::wstring &wide) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                         nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+    if (size > 0)
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(),
+                            size, nullptr, nullptr);
+    return utf8;
+}
+
+} // namespace
+#endif
+
 void Report(const std::string &line) {
     const std::string text = "simulated reader: " + line + "\n";
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
 #if defined(_WIN32)
     // A windowed program has no console: a debugger or a debug output viewer
-    // still shows it.
-    OutputDebugStringA(text.c_str());
+    // still shows it, through the wide call, so that a path is shown as it is
+    // whatever the viewer's code page.
+    OutputDebugStringW(WideOf(text).c_str());
 #else
     // No openlog and no closelog: we are a library inside someone else's
     // program, whose own syslog settings stay as it made them. Without
@@ -38,11 +69,36 @@ void Report(const std::string &line) {
 #endif
 }
 
+std::optional<std::string> EnvironmentValue(const char *name) {
+#if defined(_WIN32)
+    // The wide environment: the ANSI one turns what its code page lacks into '?'.
+    const std::wstring wideName = WideOf(name);
+    const DWORD size = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
+    if (size <= 1)
+        return std::nullopt;
+    std::wstring value(size, L'\0');
+    const DWORD length = GetEnvironmentVariableW(wideName.c_str(), value.data(), size);
+    if (length == 0 || length >= size)
+        return std::nullopt;
+    value.resize(length);
+    return Utf8Of(value);
+#else
+    const char *value = std::getenv(name);
+    if (value == nullptr || *value == '\0')
+        return std::nullopt;
+    return std::string(value);
+#endif
+}
+
 namespace {
 
-const char *NonEmptyEnv(const char *name) {
-    const char *value = std::getenv(name);
-    return value && *value ? value : nullptr;
+// A path from UTF-8 text, wide on Windows.
+fs::path PathOf(const std::string &utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+
+// A path as UTF-8 text, as every line is.
+std::string TextOf(const fs::path &path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
 }
 
 int HexDigit(std::uint8_t c) {
@@ -55,7 +111,13 @@ int HexDigit(std::uint8_t c) {
     return -1;
 }
 
-std::string Quoted(const fs::path &file) { return "'" + file.string() + "'"; }
+std::string Quoted(const fs::path &file) {
+    // Appended, not added: GCC 12 warns (wrongly) of an overlap in "'" + text.
+    std::string quoted = "'";
+    quoted += TextOf(file);
+    quoted += '\'';
+    return quoted;
+}
 
 CardCode FreshCard(const std::string &problem) {
     Report(problem + "; using a fresh card holding 1234");
@@ -84,20 +146,27 @@ std::string NotRegular(const fs::path &file, const char *kind) {
 
 const char *WhatToDo = "remove it, or point SIMREADER_STATE_FILE at another file";
 
+std::string ReadOnly(const fs::path &file, const char *cure) {
+    return Quoted(file) + " is read-only, a write-protected card, and is left as it is; to write "
+                          "the card, make it writable (" + std::string(cure) + ")";
+}
+
 bool Refuse(const std::string &why) {
     Report("the card's code is not saved: " + why);
     return false;
 }
 
 // A name no one can have planted: random, and created exclusively.
-std::string TemporaryName(const fs::path &target) {
+fs::path TemporaryName(const fs::path &target) {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device random;
     std::uniform_int_distribution<int> pick(0, sizeof letters - 2);
-    std::string name = "." + target.filename().string() + ".";
+    std::string name = ".";
+    name += TextOf(target.filename());
+    name += '.';
     for (int i = 0; i < 12; ++i)
         name += letters[pick(random)];
-    return name + ".tmp";
+    return PathOf(name + ".tmp");
 }
 
 fs::path FolderOf(const fs::path &file) {
@@ -113,8 +182,14 @@ std::string Text(const CardCode &code) {
 } // namespace
 
 std::optional<CardCode> ParseCardState(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() == 9 && bytes[8] == '\n')
-        bytes = bytes.first(8);
+    // As a text editor may save it: a byte order mark before, CR LF after.
+    static const std::uint8_t byteOrderMark[] = {0xEF, 0xBB, 0xBF};
+    if (bytes.size() >= 3 && std::equal(bytes.begin(), bytes.begin() + 3, byteOrderMark))
+        bytes = bytes.subspan(3);
+    if (!bytes.empty() && bytes.back() == '\n')
+        bytes = bytes.first(bytes.size() - 1);
+    if (!bytes.empty() && bytes.back() == '\r')
+        bytes = bytes.first(bytes.size() - 1);
     if (bytes.size() != 8)
         return std::nullopt;
     CardCode code{};
@@ -180,12 +255,12 @@ std::optional<fs::path> CardStatePath() {
     if (const char *file = readerconf::Setting("SIMREADER_STATE_FILE"))
         return readerconf::PathOf(file);
     // A relative XDG_STATE_HOME is to be ignored, as for every XDG variable.
-    const char *xdg = NonEmptyEnv("XDG_STATE_HOME");
-    if (xdg && xdg[0] == '/')
-        return fs::path(xdg) / "simulated-reader" / "card";
+    const auto xdg = EnvironmentValue("XDG_STATE_HOME");
+    if (xdg && (*xdg)[0] == '/')
+        return PathOf(*xdg) / "simulated-reader" / "card";
     std::optional<fs::path> home;
-    if (const char *variable = NonEmptyEnv("HOME"))
-        home = variable;
+    if (const auto variable = EnvironmentValue("HOME"))
+        home = PathOf(*variable);
     else
         home = PasswordHome();
     if (home)
@@ -273,6 +348,10 @@ bool SaveCardCode(const fs::path &file, const CardCode &code) {
         if (info.st_uid != geteuid())
             return Refuse(Quoted(target) + " belongs to another user (uid " +
                           std::to_string(info.st_uid) + ") and is left as it is; " + WhatToDo);
+        // A file made read-only is a write-protected card, whoever could
+        // still replace it (root can).
+        if ((info.st_mode & S_IWUSR) == 0)
+            return Refuse(ReadOnly(target, "chmod u+w"));
         if (info.st_size > static_cast<off_t>(MaxStateFileBytes))
             return Refuse(Quoted(target) + " holds " + std::to_string(info.st_size) +
                           " bytes, more than a card state, and is left as it is; " + WhatToDo);
@@ -327,8 +406,19 @@ bool SaveCardCode(const fs::path &file, const CardCode &code) {
 
 namespace {
 
+// The system's own words, in UTF-8 whatever the ANSI code page.
 std::string SystemReason(DWORD error) {
-    return std::system_category().message(static_cast<int>(error));
+    wchar_t *text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    std::wstring wide = length && text ? std::wstring(text, length) : std::wstring();
+    if (text != nullptr)
+        LocalFree(text);
+    while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' ' ||
+                             wide.back() == L'.'))
+        wide.pop_back();
+    return wide.empty() ? "error " + std::to_string(error) : Utf8Of(wide);
 }
 
 bool Missing(DWORD error) {
@@ -353,15 +443,56 @@ std::uint64_t SizeOf(const BY_HANDLE_FILE_INFORMATION &info) {
     return (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
 }
 
+std::string SidText(PSID sid) {
+    wchar_t *text = nullptr;
+    if (!ConvertSidToStringSidW(sid, &text))
+        return "unknown";
+    const std::string utf8 = Utf8Of(text);
+    LocalFree(text);
+    return utf8;
+}
+
+// Whether the process's user owns a file (or its default owner does, as the
+// administrators' group owns what an elevated administrator makes), and the
+// owner's SID as text when another does. Nothing when it cannot be told.
+std::optional<std::string> ForeignOwner(HANDLE file) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                        nullptr, &descriptor) != ERROR_SUCCESS)
+        return std::nullopt;
+    bool ours = false;
+    HANDLE token = nullptr;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        for (TOKEN_INFORMATION_CLASS kind : {TokenUser, TokenOwner}) {
+            DWORD size = 0;
+            GetTokenInformation(token, kind, nullptr, 0, &size);
+            std::vector<unsigned char> buffer(size);
+            if (size && GetTokenInformation(token, kind, buffer.data(), size, &size)) {
+                PSID sid = kind == TokenUser
+                               ? reinterpret_cast<TOKEN_USER *>(buffer.data())->User.Sid
+                               : reinterpret_cast<TOKEN_OWNER *>(buffer.data())->Owner;
+                ours = ours || EqualSid(sid, owner);
+            }
+        }
+        CloseHandle(token);
+    }
+    std::optional<std::string> foreign;
+    if (!ours)
+        foreign = SidText(owner);
+    LocalFree(descriptor);
+    return foreign;
+}
+
 } // namespace
 
 std::optional<fs::path> CardStatePath() {
     if (const char *file = readerconf::Setting("SIMREADER_STATE_FILE"))
         return readerconf::PathOf(file);
-    if (const char *local = NonEmptyEnv("LOCALAPPDATA"))
-        return fs::path(local) / "simulated-reader" / "card";
-    if (const char *profile = NonEmptyEnv("USERPROFILE"))
-        return fs::path(profile) / "AppData" / "Local" / "simulated-reader" / "card";
+    if (const auto local = EnvironmentValue("LOCALAPPDATA"))
+        return PathOf(*local) / "simulated-reader" / "card";
+    if (const auto profile = EnvironmentValue("USERPROFILE"))
+        return PathOf(*profile) / "AppData" / "Local" / "simulated-reader" / "card";
     // Never a shared folder such as the temporary one.
     Report("no folder of the user's own to keep the card in (LOCALAPPDATA and USERPROFILE "
            "are unset): the card is kept in memory only and writing fails; set "
@@ -372,7 +503,7 @@ std::optional<fs::path> CardStatePath() {
 CardCode LoadCardCode(const fs::path &file) {
     // Checked to be a file on disk before a byte is read: a pipe or a device
     // (NUL, CON) is never read.
-    HANDLE handle = CreateFileA(file.string().c_str(), GENERIC_READ,
+    HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -414,36 +545,52 @@ bool SaveCardCode(const fs::path &file, const CardCode &code) {
     // Opened as the system opens it, following a link to its target (the
     // user's own way of keeping the card elsewhere), so that it is the target
     // that gets looked at and replaced.
-    HANDLE existing = CreateFileA(target.string().c_str(), FILE_READ_ATTRIBUTES,
+    HANDLE existing = CreateFileW(target.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (existing != INVALID_HANDLE_VALUE) {
         BY_HANDLE_FILE_INFORMATION info{};
         const char *kind = KindOf(existing, info);
-        const DWORD attributes = GetFileAttributesA(target.string().c_str());
+        const DWORD attributes = GetFileAttributesW(target.c_str());
         if (kind == nullptr && attributes != INVALID_FILE_ATTRIBUTES &&
             (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-            char resolved[MAX_PATH * 4];
-            const DWORD length = GetFinalPathNameByHandleA(existing, resolved, sizeof resolved,
-                                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-            if (length == 0 || length >= sizeof resolved) {
+            // The final path, as long as it is, in the \\?\ form the wide
+            // calls take beyond MAX_PATH.
+            std::wstring resolved(MAX_PATH, L'\0');
+            DWORD length = GetFinalPathNameByHandleW(existing, resolved.data(),
+                                                     static_cast<DWORD>(resolved.size()),
+                                                     FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+            if (length >= resolved.size()) {
+                resolved.resize(length + 1);
+                length = GetFinalPathNameByHandleW(existing, resolved.data(),
+                                                   static_cast<DWORD>(resolved.size()),
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+            }
+            if (length == 0 || length >= resolved.size()) {
                 CloseHandle(existing);
                 return Refuse("cannot follow the link " + Quoted(file) + "; " + WhatToDo);
             }
-            target = resolved;
+            resolved.resize(length);
+            target = fs::path(resolved);
         }
+        const std::optional<std::string> owner = kind ? std::nullopt : ForeignOwner(existing);
         CloseHandle(existing);
-        // Never anything but a regular file: a folder or a device is left alone.
-        // (Who owns it is left to the folder's access rights here.)
+        // Never anything but a regular file of the user's own: a folder or a
+        // device is left alone, and another user's file is theirs.
         if (kind != nullptr)
             return Refuse(Quoted(target) + " is " + kind +
                           ", not a regular file, and is left as it is; " + WhatToDo);
+        if (owner)
+            return Refuse(Quoted(target) + " belongs to another user (SID " + *owner +
+                          ") and is left as it is; " + WhatToDo);
         if (SizeOf(info) > MaxStateFileBytes)
             return Refuse(Quoted(target) + " holds " + std::to_string(SizeOf(info)) +
                           " bytes, more than a card state, and is left as it is; " + WhatToDo);
+        if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
+            return Refuse(ReadOnly(target, "clear its read-only attribute"));
     } else if (const DWORD error = GetLastError(); !Missing(error)) {
         return Refuse("cannot look at " + Quoted(target) + ": " + SystemReason(error));
-    } else if (const DWORD attributes = GetFileAttributesA(target.string().c_str());
+    } else if (const DWORD attributes = GetFileAttributesW(target.c_str());
                attributes != INVALID_FILE_ATTRIBUTES) {
         // There, yet it cannot be opened: a link that leads nowhere.
         return Refuse(Quoted(file) + " is a link that leads nowhere; " + WhatToDo);
@@ -458,7 +605,7 @@ bool SaveCardCode(const fs::path &file, const CardCode &code) {
     DWORD error = 0;
     for (int attempt = 0; attempt < 16 && handle == INVALID_HANDLE_VALUE; ++attempt) {
         temporary = folder / TemporaryName(target);
-        handle = CreateFileA(temporary.string().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        handle = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
         error = GetLastError();
         if (handle == INVALID_HANDLE_VALUE && error != ERROR_FILE_EXISTS &&
@@ -475,13 +622,13 @@ bool SaveCardCode(const fs::path &file, const CardCode &code) {
     error = GetLastError();
     CloseHandle(handle);
     if (!ok) {
-        DeleteFileA(temporary.string().c_str());
+        DeleteFileW(temporary.c_str());
         return Refuse("cannot write to " + Quoted(temporary) + ": " + SystemReason(error));
     }
-    if (!MoveFileExA(temporary.string().c_str(), target.string().c_str(),
+    if (!MoveFileExW(temporary.c_str(), target.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         error = GetLastError();
-        DeleteFileA(temporary.string().c_str());
+        DeleteFileW(temporary.c_str());
         return Refuse("cannot replace " + Quoted(target) + ": " + SystemReason(error));
     }
     return true;

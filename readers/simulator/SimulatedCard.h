@@ -20,6 +20,10 @@ inline constexpr CardCode FreshCardCode{'1', '2', '3', '4'};
 // menu can find it.
 void Report(const std::string &line);
 
+// A setting from the environment, as UTF-8 (read wide on Windows, so that
+// any letter of a path comes through). Nothing when unset or empty.
+std::optional<std::string> EnvironmentValue(const char *name);
+
 // The most a state file may hold. A valid one holds nine bytes (eight hex
 // digits and a newline); anything longer is corrupt and is never read whole.
 inline constexpr std::size_t MaxStateFileBytes = 64;
@@ -33,7 +37,8 @@ inline constexpr std::size_t MaxStateFileBytes = 64;
 std::optional<std::filesystem::path> CardStatePath();
 
 // The card's code in a state file's bytes: eight hex digits, optionally
-// followed by one newline. Nothing for anything else.
+// followed by one newline, LF or CR LF, and optionally preceded by a UTF-8
+// byte order mark (as a text editor saves it). Nothing for anything else.
 std::optional<CardCode> ParseCardState(std::span<const std::uint8_t> bytes);
 
 // Reads the card's code. A missing, unreadable, corrupt, oversized or
@@ -45,5 +50,6 @@ CardCode LoadCardCode(const std::filesystem::path &file);
 // temporary file beside the state file, renamed over it in one step. A
 // symbolic link is followed to its target, which is saved in its place. Only
 // a regular file of the user's own, no bigger than a state file can be, is
-// ever replaced. False, with a line saying why, when it cannot.
+// ever replaced, and not a read-only one (a write-protected card). False,
+// with a line saying why, when it cannot.
 bool SaveCardCode(const std::filesystem::path &file, const CardCode &code);

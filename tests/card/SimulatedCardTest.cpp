@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -14,7 +15,9 @@
 #include <string>
 #include <vector>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <csignal>
 #include <fcntl.h>
 #include <pwd.h>
@@ -110,7 +113,7 @@ protected:
     fs::path state;
 };
 
-TEST(ParseCardState, TakesEightHexDigitsAndOneOptionalNewlineOnly) {
+TEST(ParseCardState, TakesEightHexDigitsAndOneOptionalLineEndOnly) {
     const struct {
         std::string text;
         std::optional<CardCode> code;
@@ -123,7 +126,16 @@ TEST(ParseCardState, TakesEightHexDigitsAndOneOptionalNewlineOnly) {
         {"3132333", std::nullopt},
         {"313233344", std::nullopt},
         {"31323334\n\n", std::nullopt},
-        {"31323334\r\n", std::nullopt},
+        // As a text editor saves it: CR LF, and a UTF-8 byte order mark.
+        {"31323334\r\n", CardCode{'1', '2', '3', '4'}},
+        {"31323334\r", CardCode{'1', '2', '3', '4'}},
+        {"\xEF\xBB\xBF" "31323334\r\n", CardCode{'1', '2', '3', '4'}},
+        {"\xEF\xBB\xBF" "31323334", CardCode{'1', '2', '3', '4'}},
+        {"\xEF\xBB" "31323334", std::nullopt},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF" "31323334", std::nullopt},
+        {"31323334\n\r", std::nullopt},
+        {"31323334\r\r\n", std::nullopt},
+        {"\xEF\xBB\xBF", std::nullopt},
         {" 31323334", std::nullopt},
         {"3132333G\n", std::nullopt},
         {"0x313233\n", std::nullopt},
@@ -196,6 +208,77 @@ TEST_F(SimulatedCardTest, AHugeFileIsNeitherReadNorReplaced) {
               std::string::npos)
         << refused;
     EXPECT_EQ(fs::file_size(state), 200u * 1000 * 1000);
+}
+
+// A file made read-only is a write-protected card: the write fails, and the
+// file and its mark stay as they are.
+TEST_F(SimulatedCardTest, AReadOnlyStateFileIsAWriteProtectedCard) {
+    Put(state, "31323334\r\n");
+    fs::permissions(state, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    const std::string refused = SaveSaying(state, false);
+    EXPECT_NE(refused.find("the card's code is not saved: '" + state.string() +
+                           "' is read-only, a write-protected card, and is left as it is; to "
+                           "write the card, make it writable ("),
+              std::string::npos)
+        << refused;
+    EXPECT_EQ(Contents(state), "31323334\r\n");
+    EXPECT_EQ(fs::status(state).permissions() & fs::perms::owner_write, fs::perms::none);
+    EXPECT_EQ(LoadCardCode(state), (CardCode{'1', '2', '3', '4'}));
+    EXPECT_EQ(Names(folder), std::vector<std::string>{"card"});
+    fs::permissions(state, fs::perms::owner_write, fs::perm_options::add);
+}
+
+bool ValidUtf8(const std::string &text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const std::size_t length = byte < 0x80 ? 1 : (byte >> 5) == 6 ? 2 : (byte >> 4) == 14 ? 3
+                                                   : (byte >> 3) == 30 ? 4 : 0;
+        if (length == 0 || i + length > text.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += length;
+    }
+    return true;
+}
+
+// Under folders named in letters of any script, the card is kept; every line
+// is UTF-8, the path as it is and the system's own words with it.
+TEST_F(SimulatedCardTest, AnyFolderNameKeepsTheCardAndItsLinesAreUtf8) {
+    for (const char8_t *name : {u8"st-H\u00e9l\u00e8ne", u8"\u0141ukasz\u674e"}) {
+        const fs::path named = folder / fs::path(name);
+        const fs::path file = named / "card";
+        SaveSaying(file, true);
+        EXPECT_EQ(Contents(file), WrittenText);
+        EXPECT_EQ(LoadCardCode(file), Written);
+
+        // A folder that cannot be made, under a plain file.
+        Put(named / "blocker", "x");
+        const fs::path blocked = named / "blocker" / fs::path(name) / "card";
+        const std::string said = SaveSaying(blocked, false);
+        const std::u8string path = blocked.parent_path().u8string();
+        EXPECT_TRUE(ValidUtf8(said)) << said;
+        std::string quoted = "'";
+        quoted.append(path.begin(), path.end());
+        EXPECT_NE(said.find(quoted), std::string::npos) << said;
+#if defined(_WIN32)
+        wchar_t reason[512];
+        const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                            nullptr, ERROR_PATH_NOT_FOUND, 0, reason, 512, nullptr);
+        ASSERT_GT(length, 0u);
+        std::wstring words(reason, length);
+        while (!words.empty() && (words.back() == L'\n' || words.back() == L'\r' ||
+                                  words.back() == L' ' || words.back() == L'.'))
+            words.pop_back();
+        const std::u8string systems = fs::path(words).u8string();
+#else
+        const std::string errorText = std::strerror(ENOTDIR);
+        const std::u8string systems(errorText.begin(), errorText.end());
+#endif
+        EXPECT_NE(said.find(std::string(systems.begin(), systems.end())), std::string::npos) << said;
+    }
 }
 
 TEST_F(SimulatedCardTest, AFolderAsTheStateFileIsLeftAlone) {
