@@ -29,17 +29,23 @@ constexpr char ServiceNotRunning[] =
     "Services (\"Smart Card\")";
 constexpr char ServiceUnreachable[] = "cannot reach the Smart Card service: check that it runs";
 
-// The system's own words for a result, in its language; none when it has none.
+// The system's own words for a result, in its language and in UTF-8, as
+// every line is; none when it has none.
 std::string ResultWords(LONG result) {
-    char text[512];
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, static_cast<DWORD>(result), 0, text, sizeof text,
-                                  nullptr);
+    wchar_t text[512];
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, static_cast<DWORD>(result), 0, text, 512, nullptr);
     // The text ends with a line break, which would split our one line.
-    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' ||
-                          text[length - 1] == ' '))
+    while (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n' ||
+                          text[length - 1] == L' '))
         --length;
-    return std::string(text, length);
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
+                                         nullptr, nullptr);
+    std::string words(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+    if (size > 0)
+        WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), words.data(), size, nullptr,
+                            nullptr);
+    return words;
 }
 
 LONG ListReaderNames(SCARDCONTEXT context, char *names, DWORD *size) {
