@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,71 @@ TEST_F(CardLoadingTest, WithNoFolderOfTheUsersOwnWritesFailAndSayWhatToSet) {
         << said;
 }
 #endif
+
+// A setting in UTF-8, wide on Windows, as a user's own environment holds it.
+void SetEnvUtf8(const char *name, const std::u8string &value) {
+#if defined(_WIN32)
+    const std::wstring wideName = std::filesystem::path(name).wstring();
+    _wputenv_s(wideName.c_str(), std::filesystem::path(value).wstring().c_str());
+#else
+    SetEnv(name, std::string(value.begin(), value.end()));
+#endif
+}
+
+// Under folders named in letters of any script, whether the state file is
+// set or comes from the user's folder, the card keeps its code from one run
+// of the reader to the next.
+TEST_F(CardLoadingTest, KeepsTheCardUnderAFolderNamedInAnyLetters) {
+    namespace fs = std::filesystem;
+    const std::string stateFile = std::getenv("SIMREADER_STATE_FILE");
+    const fs::path base = fs::path(stateFile).parent_path();
+#if defined(_WIN32)
+    const char *userFolder = "LOCALAPPDATA";
+#else
+    const char *userFolder = "XDG_STATE_HOME";
+#endif
+    const char *before = std::getenv(userFolder);
+    const std::string savedUserFolder = before ? before : "";
+    for (const char8_t *name : {u8"st-H\u00e9l\u00e8ne", u8"\u0141ukasz\u674e"}) {
+        const fs::path named = base / fs::path(name);
+        const struct {
+            const char *variable;
+            fs::path value, file;
+        } settings[] = {
+            {"SIMREADER_STATE_FILE", named / "card", named / "card"},
+            {userFolder, named, named / "simulated-reader" / "card"},
+        };
+        for (const auto &setting : settings) {
+            SCOPED_TRACE(setting.variable);
+            fs::remove_all(named);
+            UnsetEnv("SIMREADER_STATE_FILE");
+            SetEnvUtf8(setting.variable, setting.value.u8string());
+            reports.clear();
+            card.OpenReader();
+            card.StartSession();
+            EXPECT_EQ(card.ReadCode(), "1234");
+            card.WriteCode("5678");
+            card.CloseReader();
+            EXPECT_TRUE(reports.empty());
+            std::ifstream written(setting.file, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "35363738\n");
+
+            TCardAccess next;
+            ASSERT_TRUE(next.Library.Load());
+            next.Library.Bind();
+            next.OpenReader();
+            next.StartSession();
+            EXPECT_EQ(next.ReadCode(), "5678");
+            next.CloseReader();
+        }
+        fs::remove_all(named);
+    }
+    SetEnv("SIMREADER_STATE_FILE", stateFile);
+    if (savedUserFolder.empty())
+        UnsetEnv(userFolder);
+    else
+        SetEnv(userFolder, savedUserFolder);
+}
 
 TEST_F(CardLoadingTest, ABadStateFileGivesAMessageAndAFreshCard) {
     const std::string file = std::getenv("SIMREADER_STATE_FILE");
