@@ -584,6 +584,21 @@ TEST(CardStatePath, IsTheUsersOwnNeverASharedFolder) {
     }
 }
 
+// A state file of another user's, given away from outside Wine (which needs
+// root there); Wine reports its owner as the anonymous logon, S-1-5-7.
+TEST_F(SimulatedCardTest, AnotherUsersFileIsNotReplaced) {
+    const char *foreign = std::getenv("FOREIGN_STATE_FILE");
+    if (foreign == nullptr || !fs::exists(foreign))
+        GTEST_SKIP() << "no file of another user's was made (giving one away needs root)";
+    const std::string refused = SaveSaying(foreign, false);
+    EXPECT_NE(refused.find("' belongs to another user (SID S-1-"), std::string::npos) << refused;
+    EXPECT_NE(refused.find(") and is left as it is; remove it, or point SIMREADER_STATE_FILE at "
+                           "another file"),
+              std::string::npos)
+        << refused;
+    EXPECT_EQ(Contents(foreign), "31323334\n");
+}
+
 // The system's null device is never read nor replaced.
 TEST_F(SimulatedCardTest, TheNullDeviceIsNeverReadNorReplaced) {
     ::testing::internal::CaptureStderr();
