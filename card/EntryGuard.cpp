@@ -91,8 +91,10 @@ void OnFault(int signal, siginfo_t *info, void *context) {
                                                  : EntryFault::Kind::IllegalInstruction;
         break;
     case SIGFPE:
-        fault.kind = info->si_code == FPE_INTOVF ? EntryFault::Kind::Overflow
-                                                 : EntryFault::Kind::DivisionByZero;
+        fault.kind = info->si_code == FPE_INTDIV   ? EntryFault::Kind::DivisionByZero
+                     : info->si_code == FPE_FLTDIV ? EntryFault::Kind::DivisionByZero
+                     : info->si_code == FPE_INTOVF ? EntryFault::Kind::Overflow
+                                                   : EntryFault::Kind::FloatingPoint;
         break;
     default:
         fault.kind = EntryFault::Kind::AccessViolation;
@@ -172,6 +174,13 @@ LONG CALLBACK OnException(EXCEPTION_POINTERS *exception) {
     case EXCEPTION_FLT_OVERFLOW:
         fault.kind = EntryFault::Kind::Overflow;
         break;
+    case EXCEPTION_FLT_INVALID_OPERATION:
+    case EXCEPTION_FLT_STACK_CHECK:
+    case EXCEPTION_FLT_UNDERFLOW:
+    case EXCEPTION_FLT_DENORMAL_OPERAND:
+    case EXCEPTION_FLT_INEXACT_RESULT:
+        fault.kind = EntryFault::Kind::FloatingPoint;
+        break;
     default:
         // C++ exceptions, breakpoints, stack overflow and the like go on
         // their usual way.
@@ -223,6 +232,7 @@ const char IllegalInstruction[] = "Instruction ill\xE9gale";
 const char PrivilegedInstruction[] = "Instruction privil\xE9gi\xE9" "e";
 const char DivisionByZero[] = "Division par z\xE9ro";
 const char Overflow[] = "D\xE9passement de capacit\xE9";
+const char FloatingPoint[] = "Op\xE9ration en virgule flottante incorrecte";
 const char AtAddress[] = " \xE0 l'adresse ";
 const char InModule[] = " dans le module '";
 const char OutsideModules[] = " hors de tout module";
@@ -240,6 +250,7 @@ const char *NameOf(EntryFault::Kind kind) {
     case EntryFault::Kind::PrivilegedInstruction: return Texts::PrivilegedInstruction;
     case EntryFault::Kind::DivisionByZero: return Texts::DivisionByZero;
     case EntryFault::Kind::Overflow: return Texts::Overflow;
+    case EntryFault::Kind::FloatingPoint: return Texts::FloatingPoint;
     }
     return Texts::AccessViolation;
 }

@@ -16,7 +16,7 @@
 
 struct EntryFault {
     enum class Kind { AccessViolation, IllegalInstruction, PrivilegedInstruction, DivisionByZero,
-                      Overflow };
+                      Overflow, FloatingPoint };
     enum class Access { Unknown, Read, Write, Execute };
 
     Kind kind = Kind::AccessViolation;

@@ -18,6 +18,13 @@ tool=$work/tool/$(basename "$tool")
 calls=$work/calls
 digits='[0-9A-F]{16}' zeros='0{16}'
 [ "$wine_arch" = x86 ] && digits='[0-9A-F]{8}' zeros='0{8}'
+fault="Violation d'accès à l'adresse $digits dans le module 'ACSR2032.DLL' \(entrée ENTRY\)\. Ecriture de l'adresse $zeros\."
+# Where 32-bit Wine runs under QEMU's user-mode emulation, a fault reaches
+# Wine without a trustworthy trap number and Wine names it as it can: there
+# only the place, the module and the entry are checked.
+if [ "$wine_arch" = x86 ] && [ -e /proc/sys/fs/binfmt_misc/qemu-i386 ]; then
+    fault=".* à l'adresse $digits dans le module 'ACSR2032.DLL' \\(entrée ENTRY\\).*"
+fi
 
 entry=AC_EndSession
 [ "$when" = start ] && entry=AC_Open
@@ -30,8 +37,7 @@ expect_fault_box() { # CALLS
     local box
     box=$(wait_window '^Quorvaine$')
     inspected Quorvaine
-    expect_line "Static .*\"Violation d'accès à l'adresse $digits dans le module 'ACSR2032.DLL' \(entrée $entry\)\. Ecriture de l'adresse $zeros\.\"" \
-        "no fault message"
+    expect_line "Static .*\"${fault/ENTRY/$entry}\"" "no fault message"
     expect_line 'Button .* enabled (focus|-) "OK"' "no OK button"
     [ "$(grep -c '^Button' "$work/inspect")" = 1 ] || fail "more than one button: $(cat "$work/inspect")"
     press "$box" Return
