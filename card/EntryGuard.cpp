@@ -206,6 +206,16 @@ LONG CALLBACK OnException(EXCEPTION_POINTERS *exception) {
 bool RunGuarded(GuardedBody body, void *context, std::int32_t &result, EntryFault &fault) {
     // This frame holds the jump: nothing in it has a destructor.
     Guard guard;
+#if !defined(_WIN64)
+    // A 32-bit library may put frames of its own on the thread's chain of
+    // exception handlers; after a fault they are gone with its stack, so the
+    // chain is put back as it was before the call.
+    // (fs:0x18 holds the block's own address; NtCurrentTeb's inline form
+    // draws a false array-bounds warning from GCC 12.)
+    NT_TIB *block;
+    __asm__("movl %%fs:0x18, %0" : "=r"(block));
+    auto *volatile const chain = block->ExceptionList;
+#endif
     void *handler = AddVectoredExceptionHandler(1, OnException);
     volatile bool returned = false;
     armed = &guard;
@@ -216,8 +226,12 @@ bool RunGuarded(GuardedBody body, void *context, std::int32_t &result, EntryFaul
     armed = nullptr;
     if (handler)
         RemoveVectoredExceptionHandler(handler);
-    if (!returned)
+    if (!returned) {
+#if !defined(_WIN64)
+        block->ExceptionList = chain;
+#endif
         fault = guard.fault;
+    }
     return returned;
 }
 

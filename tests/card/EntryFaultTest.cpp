@@ -13,6 +13,10 @@
 #include <iterator>
 #include <string>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #if !defined(_WIN32)
 #include <csignal>
 #endif
@@ -205,6 +209,38 @@ TEST(EntryGuard, PutsThePreviousSignalHandlersBack) {
         EXPECT_EQ(after.sa_sigaction, &ProgramsOwnHandler) << "signal " << signals[i];
         EXPECT_TRUE(after.sa_flags & SA_ONSTACK) << "signal " << signals[i];
     }
+}
+
+#endif
+
+#if defined(_WIN32) && !defined(_WIN64)
+
+NT_TIB *ThreadBlock() {
+    NT_TIB *block;
+    __asm__ volatile("movl %%fs:0x18, %0" : "=r"(block));
+    return block;
+}
+
+EXCEPTION_DISPOSITION NTAPI LibrarysOwnHandler(EXCEPTION_RECORD *, void *, CONTEXT *, void *) {
+    return ExceptionContinueSearch;
+}
+
+// A 32-bit library that puts a handler frame of its own on the thread's chain
+// and then faults leaves that frame in a stack that is gone: the guard puts
+// the chain back as it was, or the next exception would walk into it.
+TEST(EntryGuard, PutsTheExceptionHandlerChainBack) {
+    auto *const before = ThreadBlock()->ExceptionList;
+    std::int32_t result = 0;
+    EntryFault fault;
+    auto faults = [] {
+        EXCEPTION_REGISTRATION_RECORD frame{};
+        frame.Next = ThreadBlock()->ExceptionList;
+        frame.Handler = LibrarysOwnHandler;
+        ThreadBlock()->ExceptionList = &frame;
+        return RaiseFault("access");
+    };
+    EXPECT_FALSE(CallGuarded(faults, result, fault));
+    EXPECT_EQ(ThreadBlock()->ExceptionList, before);
 }
 
 #endif
