@@ -533,6 +533,34 @@ TEST(PcscWindowTest, ShowsTheCardsCodeWritesANewOneAndShowsItReadBack) {
     const auto status = tool.WaitForExit();
     ASSERT_TRUE(status) << "the tool is still running 10 s after \"Quitter\"";
     EXPECT_EQ(Describe(*status), "status 0");
+
+    // Started as from the desktop menu, with no reader setting in its
+    // environment: the reader the user's readers.conf names is the one used,
+    // not the first one listed (whose card now holds 5678).
+    VirtualCardProcess &second = bed.InsertCard(1, "1234");
+    card.Log();
+    fs::create_directories(folder / "config" / "quorvaine");
+    std::ofstream(folder / "config" / "quorvaine" / "readers.conf")
+        << "# the second reader\nPCSCREADER_READER=" << PcscTestBed::ReaderName(1) << "\n";
+    Tool chosen(display, folder, "pcsc-readers-conf",
+                {{"LD_LIBRARY_PATH", PCSC_READER_FOLDER},
+                 {"PCSCREADER_READER", std::nullopt},
+                 {"PCSCREADER_CODE_ADDRESS", std::nullopt},
+                 {"PCSCREADER_COMMAND_SET", std::nullopt},
+                 {"PCSCREADER_CARD_TYPE", std::nullopt}});
+    chosen.WaitForWindow();
+    const Image fromSecond = chosen.WaitForCodeBox(Is(shows1234));
+    EXPECT_TRUE(fromSecond == shows1234)
+        << "the code box does not show the second reader's 1234: "
+        << Differing(fromSecond, shows1234) << " pixels differ";
+    EXPECT_EQ(second.Commands(), Sent{"FFB0000004"});
+    EXPECT_EQ(card.Commands(), Sent{}) << "the first reader's card was used";
+    // The pointer is still where the last tool's "Quitter" was.
+    chosen.MoveAway();
+    chosen.Click(QuitterX, QuitterY);
+    const auto chosenStatus = chosen.WaitForExit();
+    ASSERT_TRUE(chosenStatus) << "the tool is still running 10 s after \"Quitter\"";
+    EXPECT_EQ(Describe(*chosenStatus), "status 0");
 }
 
 } // namespace
