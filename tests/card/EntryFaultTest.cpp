@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -19,6 +21,7 @@
 
 #if !defined(_WIN32)
 #include <csignal>
+#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -42,7 +45,7 @@ struct WindowError {
 };
 
 class EntryFaultTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         log = fs::temp_directory_path() / "entry-fault-test.log";
         fs::remove(log);
@@ -81,7 +84,8 @@ std::string AfterTheAddress(const std::string &message, const std::string &fault
         return "(does not start with the fault's name) " + message;
     const std::size_t digits = 2 * sizeof(void *);
     const std::string address = message.substr(start.size(), digits);
-    if (address.size() != digits || address.find_first_not_of("0123456789ABCDEF") != std::string::npos)
+    if (address.size() != digits ||
+        address.find_first_not_of("0123456789ABCDEF") != std::string::npos)
         return "(no address of " + std::to_string(digits) + " hex digits) " + message;
     return message.substr(start.size() + digits);
 }
@@ -115,6 +119,15 @@ TEST_F(EntryFaultTest, EachEntrysFaultIsRaisedNamedAndTheCardGoesOn) {
          "Instruction ill\xE9gale", ""},
         {"AC_ExchangeAPDU:division", [](TCardAccess &c) { c.ReadCode(); }, "Division par z\xE9ro",
          ""},
+        {"AC_StartSession:stack", [](TCardAccess &c) { c.StartSession(); },
+         "D\xE9"
+         "bordement de pile",
+         ""},
+        // Twice: the stack is ready for the next overflow.
+        {"AC_ExchangeAPDU:stack", [](TCardAccess &c) { c.ReadCode(); },
+         "D\xE9"
+         "bordement de pile",
+         ""},
         {"AC_ExchangeAPDU:access", [](TCardAccess &c) { c.WriteCode("5678"); },
          "Violation d'acc\xE8s", ". Ecriture de l'adresse "},
         {"AC_EndSession:access", [](TCardAccess &c) { c.CloseReader(); }, "Violation d'acc\xE8s",
@@ -134,7 +147,9 @@ TEST_F(EntryFaultTest, EachEntrysFaultIsRaisedNamedAndTheCardGoesOn) {
         std::string tail = c.tail;
         if (!tail.empty())
             tail += zero;
-        const std::string place = " dans le module 'ACSR2032.DLL' (entr\xE9" "e " + entry + ")";
+        const std::string place = " dans le module 'ACSR2032.DLL' (entr\xE9"
+                                  "e " +
+                                  entry + ")";
         if (FaultsComeEmulated())
             EXPECT_NE(message.find(place), std::string::npos) << message;
         else
@@ -154,6 +169,43 @@ TEST_F(EntryFaultTest, WithoutOnFaultAReaderFaultIsThrown) {
     card.OnFault = nullptr;
     SetEnv("FAULTING_READER_FAULT", "AC_Open:access");
     EXPECT_THROW(card.OpenReader(), ReaderFault);
+}
+
+// Faults the library, or a system function it calls, handles itself never
+// reach the guard: the entry returns, its result is used, and the guard
+// still takes the next fault nobody handles.
+TEST_F(EntryFaultTest, FaultsTheLibraryHandlesItselfAreLeftToIt) {
+    const struct {
+        const char *kind;
+        std::uint8_t handle;
+    } cases[] = {
+        {"cxx", 5},
+        {"ownframe", 7},
+#if defined(_WIN32)
+        {"isbadreadptr", 1},
+        {"lstrlen", 0},
+#else
+        {"lazy", 42},
+#endif
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.kind);
+        SetEnv("FAULTING_READER_FAULT", std::string("AC_Open:") + c.kind);
+        try {
+            card.OpenReader();
+        } catch (const WindowError &error) {
+            ADD_FAILURE() << error.message;
+        }
+        EXPECT_EQ(card.Library.ReaderHandle, c.handle);
+        EXPECT_EQ(Called(), "AC_Open\n");
+
+        SetEnv("FAULTING_READER_FAULT", "AC_StartSession:access");
+        EXPECT_THROW(card.StartSession(), WindowError);
+        SetEnv("FAULTING_READER_FAULT", "");
+        card.StartSession();
+        EXPECT_EQ(card.ReadCode(), "1234");
+        Called();
+    }
 }
 
 // Ending the tool cannot fault twice the same way: the entry that faulted is
@@ -187,31 +239,151 @@ TEST(EntryGuardDeathTest, AFaultOutsideAnEntryIsStillACrash) {
     EXPECT_DEATH(RaiseFault("access"), "");
 }
 
-#if !defined(_WIN32)
-
-void ProgramsOwnHandler(int, siginfo_t *, void *) {}
-
-// A sanitizer's handler, or the program's own, is back once the call is over.
-TEST(EntryGuard, PutsThePreviousSignalHandlersBack) {
-    const int signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
-    struct sigaction own {}, saved[4], after {};
-    own.sa_sigaction = ProgramsOwnHandler;
-    own.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    for (int i = 0; i < 4; ++i)
-        ASSERT_EQ(sigaction(signals[i], &own, &saved[i]), 0);
+// Guards nest, and run on several threads at once: the innermost guard of the
+// thread that faults takes the fault, and the others stay armed.
+TEST(EntryGuard, NestedAndConcurrentGuardsEachTakeTheirOwnFault) {
     std::int32_t result = 0;
     EntryFault fault;
-    auto faults = [] { return RaiseFault("division"); };
-    EXPECT_FALSE(CallGuarded(faults, result, fault));
+    auto nested = [] {
+        std::int32_t innerResult = 0;
+        EntryFault inner;
+        auto faults = [] { return RaiseFault("access"); };
+        bool innerReturned = true;
+        // Another thread's guard, armed while this one is.
+        std::thread other([&] { innerReturned = CallGuarded(faults, innerResult, inner); });
+        other.join();
+        if (innerReturned || inner.kind != EntryFault::Kind::AccessViolation)
+            return 1;
+        innerReturned = CallGuarded(faults, innerResult, inner);
+        if (innerReturned || inner.kind != EntryFault::Kind::AccessViolation)
+            return 2;
+        return RaiseFault("division");
+    };
+    EXPECT_FALSE(CallGuarded(nested, result, fault)) << "returned " << result;
     EXPECT_EQ(fault.kind, EntryFault::Kind::DivisionByZero);
+    auto returns = [] { return 7; };
+    EXPECT_TRUE(CallGuarded(returns, result, fault));
+    EXPECT_EQ(result, 7);
+}
+
+#if !defined(_WIN32)
+
+struct Handlers {
+    struct sigaction actions[4];
+    sigset_t mask;
+};
+
+Handlers Current() {
+    Handlers now{};
+    const int signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+    for (int i = 0; i < 4; ++i)
+        sigaction(signals[i], nullptr, &now.actions[i]);
+    pthread_sigmask(SIG_SETMASK, nullptr, &now.mask);
+    return now;
+}
+
+void ExpectSame(const Handlers &before, const Handlers &after) {
     for (int i = 0; i < 4; ++i) {
-        ASSERT_EQ(sigaction(signals[i], &saved[i], &after), 0);
-        EXPECT_EQ(after.sa_sigaction, &ProgramsOwnHandler) << "signal " << signals[i];
-        EXPECT_TRUE(after.sa_flags & SA_ONSTACK) << "signal " << signals[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(reinterpret_cast<void *>(after.actions[i].sa_sigaction),
+                  reinterpret_cast<void *>(before.actions[i].sa_sigaction));
+        EXPECT_EQ(after.actions[i].sa_flags, before.actions[i].sa_flags);
     }
+    for (int signal = 1; signal < NSIG; ++signal)
+        EXPECT_EQ(sigismember(&after.mask, signal), sigismember(&before.mask, signal))
+            << "signal " << signal;
+}
+
+// The library's own handler, installed when it loaded, and the process's
+// mask are as they were after calls that return, fault, handle their own
+// fault and nest; a mask the library set before it faulted is not kept.
+TEST_F(EntryFaultTest, TheProcesssHandlersAndMaskStayAsTheyWere) {
+    const Handlers before = Current();
+    card.OpenReader();
+    ExpectSame(before, Current());
+    SetEnv("FAULTING_READER_FAULT", "AC_StartSession:access");
+    EXPECT_THROW(card.StartSession(), WindowError);
+    ExpectSame(before, Current());
+    SetEnv("FAULTING_READER_FAULT", "AC_StartSession:lazy");
+    card.StartSession();
+    ExpectSame(before, Current());
+
+    std::int32_t result = 0;
+    EntryFault fault;
+    auto blocksThenFaults = [] {
+        sigset_t term;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &term, nullptr);
+        std::int32_t inner = 0;
+        EntryFault innerFault;
+        auto faults = [] { return RaiseFault("illegal"); };
+        CallGuarded(faults, inner, innerFault);
+        return RaiseFault("access");
+    };
+    EXPECT_FALSE(CallGuarded(blocksThenFaults, result, fault));
+    ExpectSame(before, Current());
+    Called();
+}
+
+// A handler the library installs during a call stays after it.
+void LibrarysLateHandler(int, siginfo_t *, void *) {}
+
+TEST(EntryGuard, LeavesAHandlerInstalledDuringTheCall) {
+    struct sigaction was {
+    }, now{};
+    sigaction(SIGBUS, nullptr, &was);
+    std::int32_t result = 0;
+    EntryFault fault;
+    auto installs = [] {
+        struct sigaction late {};
+        late.sa_sigaction = LibrarysLateHandler;
+        late.sa_flags = SA_SIGINFO;
+        return sigaction(SIGBUS, &late, nullptr);
+    };
+    ASSERT_TRUE(CallGuarded(installs, result, fault));
+    sigaction(SIGBUS, &was, &now);
+    EXPECT_EQ(now.sa_sigaction, &LibrarysLateHandler);
+}
+
+// A SIGSEGV sent to the process is no fault of the entry's: it goes on its
+// usual way (here the default action, or the sanitizer's report) instead
+// of coming back as an access violation.
+TEST(EntryGuardDeathTest, ASentSignalIsNoFault) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto sends = [] {
+        std::int32_t result = 0;
+        EntryFault fault;
+        auto kills = [] { return kill(getpid(), SIGSEGV); };
+        if (!CallGuarded(kills, result, fault))
+            std::fprintf(stderr, "taken for an access violation\n");
+        std::exit(0);
+    };
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_EXIT(sends(), testing::ExitedWithCode(1), "AddressSanitizer: SEGV");
+#else
+    EXPECT_EXIT(sends(), testing::KilledBySignal(SIGSEGV), "");
+#endif
 }
 
 #endif
+
+// Another thread's fault while a guard is armed is a crash, as it would be
+// without the guard.
+TEST(EntryGuardDeathTest, AnotherThreadsFaultIsStillACrash) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto crashes = [] {
+        std::int32_t result = 0;
+        EntryFault fault;
+        auto waits = [] {
+            std::thread([] { RaiseFault("access"); }).join();
+            return 0;
+        };
+        CallGuarded(waits, result, fault);
+        std::exit(0);
+    };
+    EXPECT_DEATH(crashes(), "");
+}
 
 #if defined(_WIN32) && !defined(_WIN64)
 
