@@ -4,20 +4,26 @@
 #include <excpt.h>
 #include <windows.h>
 
-namespace {
+// Not in an anonymous namespace: the 64-bit filter below is outside it.
+static volatile int fallback = 7;
 
-volatile int fallback = 7;
+namespace {
 
 // The read the library's own handler steps around: it reads through ecx
 // (rcx), which the handler points at the fallback before the read runs again.
 #if defined(_WIN64)
 
-long OwnFilter(EXCEPTION_POINTERS *exception) {
+} // namespace
+
+// Named from the frame's scope table, so by its plain name.
+extern "C" __attribute__((used)) long OwnFilter(EXCEPTION_POINTERS *exception) {
     if (exception->ExceptionRecord->ExceptionCode != EXCEPTION_ACCESS_VIOLATION)
         return EXCEPTION_CONTINUE_SEARCH;
     exception->ContextRecord->Rcx = reinterpret_cast<DWORD64>(&fallback);
     return EXCEPTION_CONTINUE_EXECUTION;
 }
+
+namespace {
 
 // A frame with a handler of its own, as an older toolchain's __try makes it.
 __attribute__((noinline)) int OwnFrame() noexcept {
