@@ -83,14 +83,15 @@ EntryFault::Access AccessOf(const void *context) {
 #endif
 }
 
-// Linux has no signal of its own for a stack overflow: it is an access just
-// below the stack pointer (a call's push, a frame's first store), where the
-// stack could not grow.
+// Linux has no signal of its own for a stack overflow: it is an access that
+// failed close to the stack pointer (a call's push, a frame's locals), where
+// the stack could not grow.
 bool IsStackOverflow(const siginfo_t *info, const void *context) {
     constexpr std::uintptr_t Reach = 64 * 1024;
     const auto accessed = reinterpret_cast<std::uintptr_t>(info->si_addr);
     const std::uintptr_t stack = StackPointer(context);
-    return stack != 0 && accessed < stack + 256 && stack - accessed < Reach;
+    const std::uintptr_t distance = accessed < stack ? stack - accessed : accessed - stack;
+    return stack != 0 && distance < Reach;
 }
 
 void Describe(int signal, const siginfo_t *info, const void *context, EntryFault &fault) {

@@ -26,8 +26,8 @@ NT_TIB *ThreadBlock() {
     return block;
 }
 
-EXCEPTION_DISPOSITION __cdecl OnException(EXCEPTION_RECORD *record, void *establisher, CONTEXT *,
-                                          void *) {
+EXCEPTION_DISPOSITION NTAPI OnException(EXCEPTION_RECORD *record, void *establisher, CONTEXT *,
+                                        void *) {
     if (record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND))
         return ExceptionContinueSearch;
     Guard *guard = static_cast<Frame *>(establisher)->guard;

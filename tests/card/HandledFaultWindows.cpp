@@ -34,8 +34,7 @@ __attribute__((noinline)) int OwnFrame() noexcept {
 
 #else
 
-EXCEPTION_DISPOSITION __cdecl OwnHandler(EXCEPTION_RECORD *record, void *, CONTEXT *context,
-                                         void *) {
+EXCEPTION_DISPOSITION NTAPI OwnHandler(EXCEPTION_RECORD *record, void *, CONTEXT *context, void *) {
     if (record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND) ||
         record->ExceptionCode != EXCEPTION_ACCESS_VIOLATION)
         return ExceptionContinueSearch;
