@@ -21,6 +21,8 @@ fail() {
 }
 
 scripts/install-deps.sh
+# The 32-bit zip is tried under Wine as a user runs it.
+scripts/setup-i386-emulation.sh
 mkdir -p dist
 
 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 315532800)}

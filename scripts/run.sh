@@ -19,7 +19,7 @@
 # QUORVAINE_WINDOWS_TOOL=PROGRAM.exe runs that program in place of the built
 # Windows tool, to try the Wine path (its prefix: run-wineprefix/ beside the
 # program's folder). Where the kernel refuses 32-bit programs, the 32-bit tool
-# runs through the emulator scripts/install-deps.sh registers.
+# runs through the emulator scripts/setup-i386-emulation.sh registers.
 set -euo pipefail
 
 screenshot=
@@ -69,6 +69,10 @@ wine_prefix() {
 }
 
 scripts/install-deps.sh
+# Only the 32-bit Windows tool needs this machine to run 32-bit programs.
+if [ -n "$windows" ] && [ "$arch" = x86 ]; then
+    scripts/setup-i386-emulation.sh
+fi
 if [ -z "$windows" ]; then
     [ -f build/build.ninja ] || cmake --preset default
     cmake --build --preset default --target quorvaine
@@ -94,7 +98,7 @@ else
         wine=/usr/lib/wine/wine
         [ -x "$wine" ] || {
             echo "run.sh: $wine is missing: the 32-bit tool needs Wine's 32-bit loader (wine32:i386)," \
-                "which scripts/install-deps.sh installs where 32-bit programs can run" >&2
+                "which scripts/setup-i386-emulation.sh installs where 32-bit programs can run" >&2
             exit 1
         }
     fi

@@ -14,9 +14,11 @@ cmake --preset "$preset"
 cmake --build --preset "$preset"
 ctest --preset "$preset"
 
-# The Windows builds, cross-built and tested under Wine (32-bit tests report
-# skipped where this machine cannot run 32-bit programs).
+# The Windows builds, cross-built and tested under Wine. The 32-bit tests need
+# this machine to run 32-bit programs (an emulator where the kernel refuses
+# them); they report skipped, with the reason, where it cannot.
 if [ "$preset" = default ]; then
+    scripts/setup-i386-emulation.sh
     for windows in windows-x64 windows-x86; do
         cmake --preset "$windows"
         cmake --build --preset "$windows"

@@ -94,12 +94,12 @@ std::string AfterTheAddress(const std::string &message, const std::string &fault
 // kernel refuses 32-bit code), a fault reaches Wine without a trustworthy
 // trap number, and Wine names it as it can: an access violation came as an
 // illegal instruction, a division fault as an invalid floating-point
-// operation. The emulator is registered with the kernel there, which Wine's
-// Z: drive shows; there only the place, the module and the entry are checked.
+// operation. The test runner names the kernel entry that emulates, if one
+// does; there only the place, the module and the entry are checked.
 bool FaultsComeEmulated() {
 #if defined(_WIN32) && !defined(_WIN64)
-    std::error_code error;
-    return fs::exists("Z:/proc/sys/fs/binfmt_misc/qemu-i386", error);
+    const char *entry = std::getenv("QUORVAINE_I386_EMULATED_BY");
+    return entry != nullptr && *entry != '\0';
 #else
     return false;
 #endif

@@ -22,29 +22,33 @@ wine32=/usr/lib/wine/wine
 wineserver=/usr/lib/wine/wineserver
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver)
 
+# shellcheck source=../../scripts/lib/i386.sh
+. "$(dirname "$0")/../../scripts/lib/i386.sh"
+
 # Why 32-bit programs cannot run here, or nothing. Found once per ctest run,
 # by the prefix's set-up: an emulator may have been registered since the last.
 why_no_32bit() {
     local verdict=$state/32bit
     if [ ! -f "$verdict" ]; then
         mkdir -p "$state"
-        local dir
-        dir=$(mktemp -d)
-        printf '.globl _start\n_start:\n mov $1, %%eax\n xor %%ebx, %%ebx\n int $0x80\n' >"$dir/exit.s"
-        if ! as --32 -o "$dir/exit.o" "$dir/exit.s" || ! ld -m elf_i386 -o "$dir/exit" "$dir/exit.o"; then
+        local probe=0 blocking
+        run_32bit_probe || probe=$?
+        if [ $probe = 2 ]; then
             echo "cannot build the 32-bit probe (binutils)" >"$verdict"
-        elif ! "$dir/exit" 2>/dev/null; then
-            if [ "${QUORVAINE_NO_I386_EMULATION:-}" = 1 ]; then
-                echo "this machine's kernel cannot run 32-bit programs, and QUORVAINE_NO_I386_EMULATION=1 kept scripts/install-deps.sh from registering an emulator for them" >"$verdict"
+        elif [ $probe != 0 ]; then
+            blocking=$(i386_blocking_entries)
+            if [ -n "$blocking" ]; then
+                echo "32-bit programs do not run on this machine: $blocking (scripts/setup-i386-emulation.sh leaves an entry it did not make as it is)" >"$verdict"
+            elif [ "${QUORVAINE_NO_I386_EMULATION:-}" = 1 ]; then
+                echo "this machine's kernel cannot run 32-bit programs, and QUORVAINE_NO_I386_EMULATION=1 kept scripts/setup-i386-emulation.sh from registering an emulator for them" >"$verdict"
             else
-                echo "this machine's kernel cannot run 32-bit programs, and no emulator is registered for them (scripts/install-deps.sh registers QEMU's)" >"$verdict"
+                echo "this machine's kernel cannot run 32-bit programs, and no emulator is registered for them (scripts/setup-i386-emulation.sh registers QEMU's)" >"$verdict"
             fi
         elif [ ! -x "$wine32" ]; then
-            echo "the 32-bit Wine loader is not installed (wine32:i386; scripts/install-deps.sh installs it where 32-bit code runs)" >"$verdict"
+            echo "the 32-bit Wine loader is not installed (wine32:i386; scripts/setup-i386-emulation.sh installs it where 32-bit code runs)" >"$verdict"
         else
             : >"$verdict"
         fi
-        rm -rf "$dir"
     fi
     cat "$verdict"
 }
@@ -62,6 +66,10 @@ if [ "$arch" = x86 ]; then
         echo "skipped: $reason"
         exit $skip_code
     fi
+    # Under an emulator some faults reach Wine under other names: the tests
+    # that look at them are told which entry emulates.
+    QUORVAINE_I386_EMULATED_BY=$(i386_emulated_by)
+    export QUORVAINE_I386_EMULATED_BY
 fi
 
 case "${1:-}" in

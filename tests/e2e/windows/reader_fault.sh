@@ -22,7 +22,9 @@ fault="Violation d'accès à l'adresse $digits dans le module 'ACSR2032.DLL' \(e
 # Where 32-bit Wine runs under QEMU's user-mode emulation, a fault reaches
 # Wine without a trustworthy trap number and Wine names it as it can: there
 # only the place, the module and the entry are checked.
-if [ "$wine_arch" = x86 ] && [ -e /proc/sys/fs/binfmt_misc/qemu-i386 ]; then
+# shellcheck source=../../../scripts/lib/i386.sh
+source "$(dirname "$0")/../../../scripts/lib/i386.sh"
+if [ "$wine_arch" = x86 ] && [ -n "$(i386_emulated_by)" ]; then
     fault=".* à l'adresse $digits dans le module 'ACSR2032.DLL' \\(entrée ENTRY\\).*"
 fi
 

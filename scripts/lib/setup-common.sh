@@ -1,0 +1,65 @@
+# shellcheck shell=bash
+# Sourced by the set-up scripts (install-deps.sh, setup-i386-emulation.sh):
+# where the system's files are, how to act as root, and how a change that
+# outlives the command is announced.
+#
+# QUORVAINE_SYSTEM_ROOT is for the set-up's own tests only: a folder standing
+# for / (apt's sources, os-release, binfmt_misc, the emulator), so that they
+# never touch this machine's.
+
+# shellcheck disable=SC2034 # these names are used by the scripts that source this
+system_root=${QUORVAINE_SYSTEM_ROOT:-}
+apt_dir=$system_root/etc/apt
+os_release=$system_root/etc/os-release
+
+# shellcheck disable=SC2034
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+
+# One line, printed when the change is made: what now differs on this machine
+# after the command ends, and the command or step that undoes it. Every
+# lasting change of the set-up goes through here, and README.md lists them
+# all under "What the set-up changes on this machine".
+announce_change() { # WHAT UNDO
+    printf 'Changed on this machine: %s. To undo: %s\n' "$1" "$2"
+}
+
+package_installed() { # PACKAGE
+    dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+}
+
+# Whether apt has an entry of TYPE (deb, deb-src), for SUITE if given, that
+# it reads: a line that is not commented out, or a deb822 stanza that is not
+# "Enabled: no". A commented line only looks like an entry.
+apt_entry_configured() { # TYPE [SUITE]
+    local type=$1 suite=${2:-} file
+    for file in "$apt_dir/sources.list" "$apt_dir"/sources.list.d/*.list; do
+        [ -f "$file" ] || continue
+        # deb [ options ] URI SUITE COMPONENT...
+        awk -v type="$type" -v suite="$suite" '
+            { sub(/#.*/, "") }
+            $1 == type {
+                i = 2
+                if ($i ~ /^\[/) { while (i < NF && $i !~ /\]$/) i++; i++ }
+                if (suite == "" || $(i + 1) == suite) found = 1
+            }
+            END { exit !found }' "$file" && return 0
+    done
+    for file in "$apt_dir"/sources.list.d/*.sources; do
+        [ -f "$file" ] || continue
+        awk -v type="$type" -v suite="$suite" '
+            function stanza_ends() {
+                if (typed && (suite == "" || suited) && enabled) found = 1
+                typed = suited = 0; enabled = 1
+            }
+            BEGIN { enabled = 1 }
+            /^#/ { next }
+            /^[ \t]*$/ { stanza_ends(); next }
+            tolower($1) == "types:" { for (i = 2; i <= NF; i++) if ($i == type) typed = 1 }
+            tolower($1) == "suites:" { for (i = 2; i <= NF; i++) if ($i == suite) suited = 1 }
+            tolower($1) == "enabled:" { enabled = tolower($2) != "no" }
+            END { stanza_ends(); exit !found }' "$file" && return 0
+    done
+    return 1
+}
