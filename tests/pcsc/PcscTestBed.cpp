@@ -274,7 +274,13 @@ void PcscTestBed::StartService(Readers readers) {
                     : readers == Readers::Renamed ? "renamed-readers"
                                                   : "no-readers"))
             .string();
+#ifdef PCSCD_WITHOUT_POLKIT
+    // A pcscd built with polkit asks it about every client; there is none here.
+    const char *argv[] = {PCSCD_PROGRAM, "--foreground", "--disable-polkit", "--config",
+                          config.c_str(), nullptr};
+#else
     const char *argv[] = {PCSCD_PROGRAM, "--foreground", "--config", config.c_str(), nullptr};
+#endif
     const int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     const int nullFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (logFd < 0 || nullFd < 0)
