@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -261,16 +262,20 @@ TEST_F(PcscWine10Test, ACardThatNeverAnswersFailsTheReadWithinTheSettingAndIsRea
                            "taken out, is the wrong way round or does not answer: take it out, "
                            "put it back and read again\n");
 
+    // The card answers, late: the call given up ends at last, and resets the
+    // card, before the next "Lire" finds it.
     bed.CardControl(0, "speak");
+    bool reset = false;
+    for (int i = 0; i < 500 && !reset; ++i) {
+        std::istringstream events(bed.CardControl(0, "log"));
+        for (std::string event; events >> event;)
+            reset = reset || event == "reset";
+        Sleep(10);
+    }
+    ASSERT_TRUE(reset) << "the read given up never ended";
     bed.Poke(0, 0, "4321");
     reports.clear();
-    // The call given up ends at last and resets the card; the next session
-    // may meet that reset, and goes on.
-    std::string code;
-    for (int attempt = 0; attempt < 20 && (code = Lire()) != "4321"; ++attempt)
-        Sleep(100);
-    EXPECT_EQ(code, "4321");
-    reports.clear();
+    EXPECT_EQ(Lire(), "4321");
     card.WriteCode("9012");
     EXPECT_EQ(bed.Peek(0, 0, 4), "9012");
     EXPECT_EQ(reports, Reports{});

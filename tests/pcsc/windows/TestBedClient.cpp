@@ -120,8 +120,8 @@ void TestBedClient::WaitForCard(int slot, bool present) {
     Ask("wait " + std::to_string(slot) + (present ? " present" : " absent"));
 }
 
-void TestBedClient::CardControl(int slot, const std::string &line) {
-    Ask("card " + std::to_string(slot) + " " + line);
+std::string TestBedClient::CardControl(int slot, const std::string &line) {
+    return Ask("card " + std::to_string(slot) + " " + line);
 }
 
 std::string TestBedClient::Peek(int slot, int address, int count) {

@@ -27,8 +27,9 @@ class TestBedClient {
     void RemoveCard(int slot);
     void ReinsertCard(int slot);
     void WaitForCard(int slot, bool present);
-    // A control line to the card itself ("silent", "speak", "remove"...).
-    void CardControl(int slot, const std::string &line);
+    // A control line to the card itself ("silent", "speak", "log"...), and
+    // its answer.
+    std::string CardControl(int slot, const std::string &line);
     std::string Peek(int slot, int address, int count);
     void Poke(int slot, int address, const std::string &text);
     // What the card was sent since last asked, in hex, power controls left out.
