@@ -330,4 +330,111 @@ TEST_F(PcscWine10Test, TheReaderNamedInTheUsersReadersConfIsTheOneThatReadsAndWr
         << message;
 }
 
+// The tool itself, beside the library as a user installs it: its window
+// comes up with the card's code, and "Ecrire" writes the typed code to the
+// card and shows it read back; "Quitter" ends it with status 0. Driven as a
+// user's assistive tool would, through the controls' messages.
+struct ToolWindow {
+    HWND window = nullptr;
+    HWND current = nullptr; // Edit1, disabled: the code read from the card
+    HWND typed = nullptr;   // Edit2
+    HWND ecrire = nullptr;
+    HWND quitter = nullptr;
+};
+
+BOOL CALLBACK FindControl(HWND control, LPARAM found) {
+    auto &tool = *reinterpret_cast<ToolWindow *>(found);
+    char type[32] = "", text[64] = "";
+    GetClassNameA(control, type, sizeof type);
+    GetWindowTextA(control, text, sizeof text);
+    if (lstrcmpiA(type, "Edit") == 0)
+        (IsWindowEnabled(control) ? tool.typed : tool.current) = control;
+    else if (lstrcmpiA(type, "Button") == 0 && std::string(text) == "Ecrire")
+        tool.ecrire = control;
+    else if (lstrcmpiA(type, "Button") == 0 && std::string(text) == "Quitter")
+        tool.quitter = control;
+    return TRUE;
+}
+
+struct MainWindowSearch {
+    DWORD process;
+    HWND window;
+};
+
+BOOL CALLBACK FindMainWindow(HWND window, LPARAM found) {
+    auto &search = *reinterpret_cast<MainWindowSearch *>(found);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    char caption[128] = "";
+    GetWindowTextA(window, caption, sizeof caption);
+    if (process == search.process && IsWindowVisible(window) &&
+        std::string(caption).rfind("KELVARO", 0) == 0) {
+        search.window = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+std::string ControlText(HWND control) {
+    char text[64] = "";
+    SendMessageTimeoutA(control, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
+                        SMTO_ABORTIFHUNG, 5000, nullptr);
+    return text;
+}
+
+TEST_F(PcscWine10Test, TheToolShowsTheCardsCodeAtStartAndWritesTheTypedOne) {
+    bed.StartPcscd();
+    bed.InsertCard(0, "1234");
+    char folder[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, folder, sizeof folder);
+    ASSERT_TRUE(length > 0 && length < sizeof folder);
+    std::string tool(folder, length);
+    tool = tool.substr(0, tool.find_last_of('\\') + 1) + "quorvaine.exe";
+    ASSERT_NE(GetFileAttributesA(tool.c_str()), INVALID_FILE_ATTRIBUTES) << tool;
+
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    std::string commandLine = "\"" + tool + "\"";
+    ASSERT_TRUE(CreateProcessA(tool.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                               nullptr, nullptr, &startup, &process))
+        << GetLastError();
+    CloseHandle(process.hThread);
+    // Whatever happens below, the tool does not outlive the test.
+    struct Ending {
+        HANDLE process;
+        ~Ending() {
+            if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT)
+                TerminateProcess(process, 1);
+            CloseHandle(process);
+        }
+    } ending{process.hProcess};
+
+    MainWindowSearch search{process.dwProcessId, nullptr};
+    for (int i = 0; i < 300 && search.window == nullptr; ++i) {
+        Sleep(100);
+        EnumWindows(FindMainWindow, reinterpret_cast<LPARAM>(&search));
+    }
+    ASSERT_NE(search.window, nullptr) << "the tool's window did not come up within 30 s";
+    ToolWindow window;
+    window.window = search.window;
+    EnumChildWindows(window.window, FindControl, reinterpret_cast<LPARAM>(&window));
+    ASSERT_TRUE(window.current && window.typed && window.ecrire && window.quitter);
+    EXPECT_EQ(ControlText(window.current), "1234");
+
+    SendMessageA(window.typed, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("5678"));
+    SendMessageTimeoutA(window.ecrire, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 15000, nullptr);
+    EXPECT_EQ(bed.Peek(0, 0, 4), "5678");
+    EXPECT_EQ(ControlText(window.current), "5678");
+    EXPECT_EQ(bed.Commands(0),
+              (std::vector<std::string>{"FFB0000004", "FFD600000435363738", "FFB0000004"}));
+
+    PostMessageA(window.quitter, BM_CLICK, 0, 0);
+    ASSERT_EQ(WaitForSingleObject(process.hProcess, 15000), WAIT_OBJECT_0)
+        << "the tool did not end after Quitter";
+    DWORD status = 1;
+    GetExitCodeProcess(process.hProcess, &status);
+    EXPECT_EQ(status, 0u);
+}
+
 } // namespace

@@ -36,6 +36,16 @@ if [ "${1:-}" = --inside ]; then
     mount -t tmpfs -o mode=0755 tmpfs "$root/run"
     mkdir -p "$root$build"
     mount --bind "$build" "$root$build"
+    # A display of the run's own for the tool's window, its socket in the
+    # root folder's /tmp and its lock in a /tmp of this run.
+    mount -t tmpfs -o mode=1777 tmpfs /tmp
+    mkdir -m 1777 "$root/tmp/.X11-unix" /tmp/.X11-unix
+    mount --bind "$root/tmp/.X11-unix" /tmp/.X11-unix
+    Xvfb :7 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    for _ in $(seq 100); do
+        [ -S /tmp/.X11-unix/X7 ] && break
+        sleep 0.1
+    done
     set +e
     loader=/usr/lib/wine/wine64
     [ "$arch" = x86 ] && loader=/usr/lib/wine/wine
@@ -43,7 +53,7 @@ if [ "${1:-}" = --inside ]; then
     # program's sockets, and must reach the bed's port.
     # shellcheck disable=SC2016
     exec chroot "$root" /usr/bin/env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin HOME=/tmp/home \
-        LANG=C.UTF-8 XDG_RUNTIME_DIR=/tmp/runtime WINEPREFIX=/tmp/prefix WINEDEBUG=-all \
+        LANG=C.UTF-8 DISPLAY=:7 XDG_RUNTIME_DIR=/tmp/runtime WINEPREFIX=/tmp/prefix WINEDEBUG=-all \
         "$server" /bin/sh -c '
             loader=$1 program=$2
             shift 2
