@@ -17,6 +17,9 @@ ctest --preset "$preset"
 # The Windows builds, cross-built and tested under Wine (32-bit tests report
 # skipped where this machine cannot run 32-bit programs).
 if [ "$preset" = default ]; then
+    # Their PC/SC tests run under Wine 10, from a Debian 13 root folder made
+    # once per machine (skipped, with the reason, where it cannot be made).
+    scripts/wine10-root.sh
     for windows in windows-x64 windows-x86; do
         cmake --preset "$windows"
         cmake --build --preset "$windows"
