@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <winscard.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -437,4 +439,38 @@ TEST_F(PcscWine10Test, TheToolShowsTheCardsCodeAtStartAndWritesTheTypedOne) {
     EXPECT_EQ(status, 0u);
 }
 
+// Debian 13's 32-bit Wine 10 refuses every SCardEstablishContext with
+// SCARD_E_INVALID_PARAMETER, whatever the scope, with pcscd running: no
+// 32-bit program reaches PC/SC there, so these tests cannot run. Told apart
+// from a fault of ours by asking winscard.dll directly.
+std::string WhyPcscCannotBeReached() {
+    TestBedClient bed;
+    bed.StartPcscd();
+    SCARDCONTEXT context = 0;
+    const LONG result = SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context);
+    if (result == SCARD_S_SUCCESS)
+        SCardReleaseContext(context);
+    if (sizeof(void *) == 4 && result == static_cast<LONG>(SCARD_E_INVALID_PARAMETER))
+        return "this 32-bit Wine's winscard.dll refuses SCardEstablishContext with "
+               "SCARD_E_INVALID_PARAMETER (0x80100004) while pcscd runs: no 32-bit program "
+               "reaches PC/SC through it";
+    return "";
+}
+
 } // namespace
+
+int main(int argc, char **argv) {
+    testing::InitGoogleTest(&argc, argv);
+    std::string why;
+    try {
+        why = WhyPcscCannotBeReached();
+    } catch (const std::exception &error) {
+        std::printf("%s\n", error.what());
+        return 1;
+    }
+    if (!why.empty()) {
+        std::printf("skipped: %s\n", why.c_str());
+        return 77; // ctest: skipped
+    }
+    return RUN_ALL_TESTS();
+}

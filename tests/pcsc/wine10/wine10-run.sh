@@ -53,7 +53,7 @@ if [ "${1:-}" = --inside ]; then
     # program's sockets, and must reach the bed's port.
     # shellcheck disable=SC2016
     exec chroot "$root" /usr/bin/env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin HOME=/tmp/home \
-        LANG=C.UTF-8 DISPLAY=:7 XDG_RUNTIME_DIR=/tmp/runtime WINEPREFIX=/tmp/prefix WINEDEBUG=-all \
+        LANG=C.UTF-8 DISPLAY=:7 XDG_RUNTIME_DIR=/tmp/runtime WINEPREFIX=/tmp/prefix WINEDEBUG="${WINEDEBUG:--all}" \
         "$server" /bin/sh -c '
             loader=$1 program=$2
             shift 2
