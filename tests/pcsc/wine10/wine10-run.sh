@@ -10,7 +10,8 @@
 # outside it: a mount namespace of its own (the root folder's /proc, /dev,
 # /tmp and /run, and the build folder, mounted there only), a process
 # namespace whose end ends every process left (Wine's server and services,
-# pcscd, the cards), and the bed's own network and private /run for pcscd.
+# pcscd, the cards, the display), a network of its own (the display's
+# abstract socket), and the bed's own network and private /run for pcscd.
 # The Wine prefix is made afresh in the run's /tmp.
 #
 # Exits 77 (ctest: skipped) with the reason when the root folder is not
@@ -100,5 +101,5 @@ for file in "$server" "$program"; do
         exit 1
     fi
 done
-exec unshare --mount --pid --fork --kill-child -- \
+exec unshare --mount --pid --net --fork --kill-child -- \
     bash "$here/wine10-run.sh" --inside "$arch" "$build" "$server" "$program" "$@"
