@@ -23,7 +23,7 @@
 
 // One virtual card process, driven through its control lines.
 class VirtualCardProcess {
-public:
+  public:
     VirtualCardProcess(int port, const std::string &content);
     ~VirtualCardProcess();
     VirtualCardProcess(const VirtualCardProcess &) = delete;
@@ -45,7 +45,7 @@ public:
     // False once the process has ended.
     bool Running();
 
-private:
+  private:
     pid_t pid_ = -1;
     int status_ = 0;
     bool ended_ = false;
@@ -55,13 +55,14 @@ private:
 };
 
 class PcscTestBed {
-public:
+  public:
     static constexpr int Slots = 2;
     static constexpr int FirstPort = 35963; // vpcd's own default, free in our network
 
     // Virtual: the two-slot reader; Renamed: the same under another name, as
-    // a reader plugged in again may come back; None: no reader at all.
-    enum class Readers { Virtual, Renamed, None };
+    // a reader plugged in again may come back; Accented: the same under a
+    // name beyond ASCII; None: no reader at all.
+    enum class Readers { Virtual, Renamed, Accented, None };
 
     // Checks that pcscd, the vpcd driver and the virtual card program are
     // there, and prepares the folder; starts nothing.
@@ -89,7 +90,7 @@ public:
     static std::string ReaderName(int slot, Readers readers = Readers::Virtual);
     const std::filesystem::path &Folder() const { return folder_; }
 
-private:
+  private:
     void WaitForReaders(Readers readers);
     std::string ServiceLog() const;
 

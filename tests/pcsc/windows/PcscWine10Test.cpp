@@ -61,6 +61,22 @@ class PcscWine10Test : public testing::Test {
     void TearDown() override {
         card.CloseReader();
         DeleteFileA(stderrFile_.c_str());
+        if (!settingsFolder_.empty()) {
+            DeleteFileA((settingsFolder_ + "\\readers.conf").c_str());
+            RemoveDirectoryA(settingsFolder_.c_str());
+        }
+    }
+
+    // The user's %APPDATA%\Quorvaine\readers.conf, as a text editor saves it.
+    void WriteUserSettings(const std::string &text) {
+        char appData[MAX_PATH];
+        const DWORD length = GetEnvironmentVariableA("APPDATA", appData, sizeof appData);
+        ASSERT_TRUE(length > 0 && length < sizeof appData);
+        settingsFolder_ = std::string(appData) + "\\Quorvaine";
+        CreateDirectoryA(settingsFolder_.c_str(), nullptr);
+        std::ofstream settings(settingsFolder_ + "\\readers.conf", std::ios::binary);
+        settings << text;
+        ASSERT_TRUE(settings.good());
     }
 
     // The tool's "Lire": a new session, then the read.
@@ -75,6 +91,7 @@ class PcscWine10Test : public testing::Test {
     TCardAccess card;
     Reports reports;
     std::string stderrFile_;
+    std::string settingsFolder_;
 };
 
 TEST_F(PcscWine10Test, ReadsTheCodeAndWritesItBackThroughTheTool) {
@@ -290,20 +307,10 @@ TEST_F(PcscWine10Test, TheReaderNamedInTheUsersReadersConfIsTheOneThatReadsAndWr
     bed.StartPcscd();
     bed.InsertCard(0, "1111");
     bed.InsertCard(1, "2222");
-    char appData[MAX_PATH];
-    const DWORD length = GetEnvironmentVariableA("APPDATA", appData, sizeof appData);
-    ASSERT_TRUE(length > 0 && length < sizeof appData);
-    const std::string folder = std::string(appData) + "\\Quorvaine";
-    const std::string file = folder + "\\readers.conf";
-    CreateDirectoryA(folder.c_str(), nullptr);
-
     card.OpenReader();
     EXPECT_EQ(Lire(), "1111"); // without the file: the first reader listed
 
-    {
-        std::ofstream settings(file, std::ios::binary);
-        settings << "# the second slot\r\nPCSCREADER_READER=" << bed.ReaderName(1) << "\r\n";
-    }
+    WriteUserSettings("# the second slot\r\nPCSCREADER_READER=" + bed.ReaderName(1) + "\r\n");
     bed.Commands(0);
     card.OpenReader();
     EXPECT_EQ(Lire(), "2222");
@@ -314,22 +321,58 @@ TEST_F(PcscWine10Test, TheReaderNamedInTheUsersReadersConfIsTheOneThatReadsAndWr
     EXPECT_EQ(reports, Reports{});
 
     // A name that matches no reader lists those there are.
-    {
-        std::ofstream settings(file, std::ios::binary);
-        settings << "PCSCREADER_READER=Other Reader\n";
-    }
+    WriteUserSettings("PCSCREADER_READER=Other Reader\n");
     std::string message;
     {
         StderrToFile capture(stderrFile_);
         card.OpenReader();
         message = capture.Text();
     }
-    DeleteFileA(file.c_str());
-    RemoveDirectoryA(folder.c_str());
     EXPECT_EQ(reports, Reports{ReaderMissing});
     EXPECT_TRUE(Contains(message, "no reader whose name contains \"Other Reader\" among \"" +
                                       reader0() + "\", \"" + bed.ReaderName(1) + "\""))
         << message;
+}
+
+// A reader named beyond ASCII, as pcscd gives it (UTF-8) and the user types
+// it in readers.conf (UTF-8): it is the one chosen, and every line names it
+// in UTF-8, as every line of the library is, whatever the system's code page.
+TEST_F(PcscWine10Test, AReaderNamedBeyondAsciiIsChosenByItsNameAndNamedInUtf8) {
+    using Readers = TestBedClient::Readers;
+    bed.StartPcscd(Readers::Accented);
+    bed.InsertCard(0, "1111");
+    bed.InsertCard(1, "2222");
+    const std::string second = bed.ReaderName(1, Readers::Accented);
+    ASSERT_EQ(second, "Lecteur Quorvaine \xC3\xA9t\xC3\xA9 00 01");
+    WriteUserSettings("PCSCREADER_READER=\xC3\xA9t\xC3\xA9 00 01\n");
+    card.OpenReader();
+    EXPECT_EQ(Lire(), "2222");
+    card.WriteCode("9876");
+    EXPECT_EQ(bed.Peek(1, 0, 4), "9876");
+    EXPECT_EQ(bed.Peek(0, 0, 4), "1111");
+    EXPECT_EQ(reports, Reports{});
+
+    bed.RemoveCard(1);
+    std::string message;
+    {
+        StderrToFile capture(stderrFile_);
+        Lire();
+        message = capture.Text();
+    }
+    EXPECT_TRUE(Contains(message, "no card in reader \"" + second + "\": insert a card"))
+        << message;
+
+    WriteUserSettings("PCSCREADER_READER=Other Reader\n");
+    {
+        StderrToFile capture(stderrFile_);
+        card.OpenReader();
+        message = capture.Text();
+    }
+    // Wine 10 lists, after each such name, a piece of it as a name of its
+    // own ("0", "1"): its conversion of pcscd's list, not ours.
+    EXPECT_TRUE(Contains(message, "among \"" + bed.ReaderName(0, Readers::Accented) + "\", "))
+        << message;
+    EXPECT_TRUE(Contains(message, ", \"" + second + "\"")) << message;
 }
 
 // The tool itself, beside the library as a user installs it: its window

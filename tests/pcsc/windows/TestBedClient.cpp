@@ -31,9 +31,10 @@ std::string Unhex(const std::string &hex) {
 }
 
 const char *ReadersWord(TestBedClient::Readers readers) {
-    return readers == TestBedClient::Readers::Renamed ? "renamed"
-           : readers == TestBedClient::Readers::None  ? "none"
-                                                      : "virtual";
+    return readers == TestBedClient::Readers::Renamed    ? "renamed"
+           : readers == TestBedClient::Readers::Accented ? "accented"
+           : readers == TestBedClient::Readers::None     ? "none"
+                                                         : "virtual";
 }
 
 } // namespace
@@ -100,8 +101,7 @@ void TestBedClient::StopPcscd() {
 }
 
 std::string TestBedClient::ReaderName(int slot, Readers readers) {
-    return Unhex(
-        Ask("reader " + std::to_string(slot) + (readers == Readers::Renamed ? " renamed" : "")));
+    return Unhex(Ask("reader " + std::to_string(slot) + " " + ReadersWord(readers)));
 }
 
 void TestBedClient::InsertCard(int slot, const std::string &content) {

@@ -11,7 +11,7 @@
 class TestBedClient {
   public:
     static constexpr int Slots = 2;
-    enum class Readers { Virtual, Renamed, None };
+    enum class Readers { Virtual, Renamed, Accented, None };
 
     // Connects, and asks for a fresh bed: no service, no cards.
     TestBedClient();
@@ -21,6 +21,7 @@ class TestBedClient {
 
     void StartPcscd(Readers readers = Readers::Virtual);
     void StopPcscd();
+    // In UTF-8, as pcscd gives it.
     std::string ReaderName(int slot, Readers readers = Readers::Virtual);
 
     void InsertCard(int slot, const std::string &content);

@@ -10,9 +10,9 @@
 // One request a line, one answer a line: "ok" and its values, or "error" and
 // why. Texts travel in hex, so that spaces and any byte pass.
 //   new                        a fresh bed: no service, no cards
-//   start [virtual|renamed|none]   pcscd, with that set of readers
+//   start [virtual|renamed|accented|none]   pcscd, with that set of readers
 //   stop                       pcscd ended
-//   reader SLOT [renamed]      ok NAME-IN-HEX
+//   reader SLOT [renamed|accented]   ok NAME-IN-HEX (UTF-8)
 //   insert SLOT HEX            a card holding HEX, pcscd has seen it
 //   remove SLOT | reinsert SLOT   out or back in, pcscd has seen it
 //   wait SLOT present|absent
@@ -68,6 +68,13 @@ std::string Unhex(const std::string &hex) {
     return text;
 }
 
+PcscTestBed::Readers ReadersNamed(const std::string &word) {
+    return word == "renamed"    ? PcscTestBed::Readers::Renamed
+           : word == "accented" ? PcscTestBed::Readers::Accented
+           : word == "none"     ? PcscTestBed::Readers::None
+                                : PcscTestBed::Readers::Virtual;
+}
+
 int Slot(std::istream &words) {
     int slot = -1;
     if (!(words >> slot) || slot < 0 || slot >= PcscTestBed::Slots)
@@ -91,9 +98,7 @@ class Server {
         if (verb == "start") {
             std::string which = "virtual";
             words >> which;
-            bed.StartService(which == "renamed" ? PcscTestBed::Readers::Renamed
-                             : which == "none"  ? PcscTestBed::Readers::None
-                                                : PcscTestBed::Readers::Virtual);
+            bed.StartService(ReadersNamed(which));
             return "ok";
         }
         if (verb == "stop") {
@@ -104,9 +109,7 @@ class Server {
             const int slot = Slot(words);
             std::string which;
             words >> which;
-            return "ok " + Hex(PcscTestBed::ReaderName(slot, which == "renamed"
-                                                                 ? PcscTestBed::Readers::Renamed
-                                                                 : PcscTestBed::Readers::Virtual));
+            return "ok " + Hex(PcscTestBed::ReaderName(slot, ReadersNamed(which)));
         }
         if (verb == "insert") {
             const int slot = Slot(words);
