@@ -36,12 +36,9 @@ constexpr auto ControlTimeout = std::chrono::seconds(5);
 constexpr auto ExitTimeout = std::chrono::seconds(5);
 constexpr char FriendlyName[] = "Quorvaine Test Reader";
 constexpr char OtherFriendlyName[] = "Quorvaine Spare Reader";
-constexpr char AccentedFriendlyName[] =
-    "Lecteur Quorvaine \xC3\xA9t\xC3\xA9"; // UTF-8, as pcscd gives names
+constexpr char AccentedFriendlyName[] = "Lecteur Quorvaine \xC3\xA9t\xC3\xA9"; // UTF-8, as pcscd gives it
 
-[[noreturn]] void Fail(const std::string &what) {
-    throw std::runtime_error(what);
-}
+[[noreturn]] void Fail(const std::string &what) { throw std::runtime_error(what); }
 
 std::string SystemError(const char *call) {
     return std::string(call) + ": " + std::strerror(errno);
@@ -135,8 +132,8 @@ VirtualCardProcess::VirtualCardProcess(int port, const std::string &content) {
         Fail(SystemError("pipe2"));
     const std::string portText = std::to_string(port);
     const std::string memory = "0=" + Hex(content);
-    const char *argv[] = {VIRTUAL_CARD_PROGRAM, "--port",       portText.c_str(),
-                          "--memory",           memory.c_str(), nullptr};
+    const char *argv[] = {VIRTUAL_CARD_PROGRAM, "--port", portText.c_str(), "--memory",
+                          memory.c_str(), nullptr};
     const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ < 0)
@@ -236,9 +233,9 @@ PcscTestBed::PcscTestBed() {
     fs::create_directories(folder_ / "no-drivers");
     // A copy, since the drivers' folder is hidden from this pcscd.
     fs::copy_file(VPCD_DRIVER, folder_ / "libifdvpcd.so");
-    for (const auto &[subfolder, name] :
-         {std::pair{"readers", FriendlyName}, std::pair{"renamed-readers", OtherFriendlyName},
-          std::pair{"accented-readers", AccentedFriendlyName}})
+    for (const auto &[subfolder, name] : {std::pair{"readers", FriendlyName},
+                                          std::pair{"renamed-readers", OtherFriendlyName},
+                                          std::pair{"accented-readers", AccentedFriendlyName}})
         std::ofstream(folder_ / subfolder / "vpcd.conf")
             << "FRIENDLYNAME \"" << name << "\"\n"
             << "DEVICENAME /dev/null:" << FirstPort << "\n" // /dev/null: vpcd listens for cards
@@ -277,15 +274,16 @@ void PcscTestBed::StartService(Readers readers) {
     const std::string log = (folder_ / "pcscd.log").string();
     const std::string run = (folder_ / "run").string();
     const std::string noDrivers = (folder_ / "no-drivers").string();
-    const std::string config = (folder_ / (readers == Readers::Virtual    ? "readers"
-                                           : readers == Readers::Renamed  ? "renamed-readers"
-                                           : readers == Readers::Accented ? "accented-readers"
-                                                                          : "no-readers"))
-                                   .string();
+    const std::string config =
+        (folder_ / (readers == Readers::Virtual    ? "readers"
+                    : readers == Readers::Renamed  ? "renamed-readers"
+                    : readers == Readers::Accented ? "accented-readers"
+                                                   : "no-readers"))
+            .string();
 #ifdef PCSCD_WITHOUT_POLKIT
     // A pcscd built with polkit asks it about every client; there is none here.
-    const char *argv[] = {PCSCD_PROGRAM, "--foreground", "--disable-polkit",
-                          "--config",    config.c_str(), nullptr};
+    const char *argv[] = {PCSCD_PROGRAM, "--foreground", "--disable-polkit", "--config",
+                          config.c_str(), nullptr};
 #else
     const char *argv[] = {PCSCD_PROGRAM, "--foreground", "--config", config.c_str(), nullptr};
 #endif
@@ -400,8 +398,7 @@ void PcscTestBed::WaitForCard(int slot, bool present) {
             Fail("the virtual card for slot " + std::to_string(slot) + " has ended");
         }
         // In short steps, to notice a card that ended.
-        result = left > 0 ? SCardGetStatusChange(context,
-                                                 static_cast<DWORD>(std::min<long long>(left, 100)),
+        result = left > 0 ? SCardGetStatusChange(context, static_cast<DWORD>(std::min<long long>(left, 100)),
                                                  &state, 1)
                           : SCARD_E_TIMEOUT;
         if (result == SCARD_E_TIMEOUT && left > 100)

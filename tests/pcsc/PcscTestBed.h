@@ -23,7 +23,7 @@
 
 // One virtual card process, driven through its control lines.
 class VirtualCardProcess {
-  public:
+public:
     VirtualCardProcess(int port, const std::string &content);
     ~VirtualCardProcess();
     VirtualCardProcess(const VirtualCardProcess &) = delete;
@@ -45,7 +45,7 @@ class VirtualCardProcess {
     // False once the process has ended.
     bool Running();
 
-  private:
+private:
     pid_t pid_ = -1;
     int status_ = 0;
     bool ended_ = false;
@@ -55,7 +55,7 @@ class VirtualCardProcess {
 };
 
 class PcscTestBed {
-  public:
+public:
     static constexpr int Slots = 2;
     static constexpr int FirstPort = 35963; // vpcd's own default, free in our network
 
@@ -90,7 +90,7 @@ class PcscTestBed {
     static std::string ReaderName(int slot, Readers readers = Readers::Virtual);
     const std::filesystem::path &Folder() const { return folder_; }
 
-  private:
+private:
     void WaitForReaders(Readers readers);
     std::string ServiceLog() const;
 
