@@ -36,7 +36,8 @@ constexpr auto ControlTimeout = std::chrono::seconds(5);
 constexpr auto ExitTimeout = std::chrono::seconds(5);
 constexpr char FriendlyName[] = "Quorvaine Test Reader";
 constexpr char OtherFriendlyName[] = "Quorvaine Spare Reader";
-constexpr char AccentedFriendlyName[] = "Lecteur Quorvaine \xC3\xA9t\xC3\xA9"; // UTF-8, as pcscd gives it
+// In UTF-8, as pcscd gives it.
+constexpr char AccentedFriendlyName[] = "Lecteur Quorvaine \xC3\xA9t\xC3\xA9";
 
 [[noreturn]] void Fail(const std::string &what) { throw std::runtime_error(what); }
 
