@@ -25,6 +25,7 @@ packages=(
     # French locale the tests run in
     g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64
     googletest dpkg-dev wine wine64 fonts-wine locales
+    mmdebstrap # the Debian 13 root folder of the Wine 10 PC/SC tests (scripts/wine10-root.sh)
     lintian desktop-file-utils appstream man-db wixl msitools faketime # package checks; .msi installers, reproducible
     # the fuzzers: clang with libFuzzer and the sanitizers' run times
     clang-14 libclang-rt-14-dev

@@ -19,6 +19,9 @@ ctest --preset "$preset"
 # them); they report skipped, with the reason, where it cannot.
 if [ "$preset" = default ]; then
     scripts/setup-i386-emulation.sh
+    # Their PC/SC tests run under Wine 10, from a Debian 13 root folder made
+    # once per machine (skipped, with the reason, where it cannot be made).
+    scripts/wine10-root.sh
     for windows in windows-x64 windows-x86; do
         cmake --preset "$windows"
         cmake --build --preset "$windows"

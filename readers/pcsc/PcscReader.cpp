@@ -2,6 +2,7 @@
 
 #include "Diagnostics.h"
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <cstdio>
@@ -29,8 +30,18 @@ constexpr char ServiceNotRunning[] =
     "Services (\"Smart Card\")";
 constexpr char ServiceUnreachable[] = "cannot reach the Smart Card service: check that it runs";
 
-// The system's own words for a result, in its language and in UTF-8, as
-// every line is; none when it has none.
+// UTF-16 from the system, in UTF-8 as every text of this library; empty
+// when it cannot be converted.
+std::string Utf8Of(const wchar_t *text, int length) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+    std::string converted(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+    if (size > 0)
+        WideCharToMultiByte(CP_UTF8, 0, text, length, converted.data(), size, nullptr, nullptr);
+    return converted;
+}
+
+// The system's own words for a result, in its language, as every line is;
+// none when it has none.
 std::string ResultWords(LONG result) {
     wchar_t text[512];
     DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -39,21 +50,46 @@ std::string ResultWords(LONG result) {
     while (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n' ||
                           text[length - 1] == L' '))
         --length;
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
-                                         nullptr, nullptr);
-    std::string words(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), words.data(), size, nullptr,
-                            nullptr);
-    return words;
+    return Utf8Of(text, static_cast<int>(length));
 }
 
+// Reader names cross as UTF-16 and are UTF-8 here, as the setting that
+// chooses a reader and the lines that name it are. The 8-bit entries give
+// them in the ANSI code page, where a character beyond it is lost; and
+// Wine's, for a name beyond ASCII, leave pieces of the name behind it in the
+// list, as names of their own.
 LONG ListReaderNames(SCARDCONTEXT context, char *names, DWORD *size) {
-    return SCardListReadersA(context, nullptr, names, size);
+    DWORD wideSize = 0;
+    LONG result = SCardListReadersW(context, nullptr, nullptr, &wideSize);
+    if (result != SCARD_S_SUCCESS)
+        return result;
+    std::wstring wide(wideSize, L'\0');
+    result = SCardListReadersW(context, nullptr, wide.data(), &wideSize);
+    if (result != SCARD_S_SUCCESS)
+        return result;
+    // Every name with its end, and the empty name that ends the list.
+    const std::string list =
+        Utf8Of(wide.data(), static_cast<int>(std::min<std::size_t>(wideSize, wide.size())));
+    if (list.empty())
+        return SCARD_E_NO_READERS_AVAILABLE;
+    const DWORD needed = static_cast<DWORD>(list.size());
+    if (names != nullptr && *size < needed) {
+        *size = needed;
+        return SCARD_E_INSUFFICIENT_BUFFER;
+    }
+    if (names != nullptr)
+        std::memcpy(names, list.data(), list.size());
+    *size = needed;
+    return SCARD_S_SUCCESS;
 }
 
 LONG ConnectReader(SCARDCONTEXT context, const char *reader, SCARDHANDLE *card, DWORD *protocol) {
-    return SCardConnectA(context, reader, SCARD_SHARE_SHARED, AnyProtocol, card, protocol);
+    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, reader, -1, nullptr, 0);
+    if (length <= 0)
+        return SCARD_E_UNKNOWN_READER;
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, reader, -1, wide.data(), length);
+    return SCardConnectW(context, wide.c_str(), SCARD_SHARE_SHARED, AnyProtocol, card, protocol);
 }
 
 // A thread left running in a late call runs this library's code: keep it

@@ -36,6 +36,8 @@ constexpr auto ControlTimeout = std::chrono::seconds(5);
 constexpr auto ExitTimeout = std::chrono::seconds(5);
 constexpr char FriendlyName[] = "Quorvaine Test Reader";
 constexpr char OtherFriendlyName[] = "Quorvaine Spare Reader";
+// In UTF-8, as pcscd gives it.
+constexpr char AccentedFriendlyName[] = "Lecteur Quorvaine \xC3\xA9t\xC3\xA9";
 
 [[noreturn]] void Fail(const std::string &what) { throw std::runtime_error(what); }
 
@@ -227,12 +229,14 @@ PcscTestBed::PcscTestBed() {
     fs::create_directories(folder_ / "run");
     fs::create_directories(folder_ / "readers");
     fs::create_directories(folder_ / "renamed-readers");
+    fs::create_directories(folder_ / "accented-readers");
     fs::create_directories(folder_ / "no-readers");
     fs::create_directories(folder_ / "no-drivers");
     // A copy, since the drivers' folder is hidden from this pcscd.
     fs::copy_file(VPCD_DRIVER, folder_ / "libifdvpcd.so");
     for (const auto &[subfolder, name] : {std::pair{"readers", FriendlyName},
-                                          std::pair{"renamed-readers", OtherFriendlyName}})
+                                          std::pair{"renamed-readers", OtherFriendlyName},
+                                          std::pair{"accented-readers", AccentedFriendlyName}})
         std::ofstream(folder_ / subfolder / "vpcd.conf")
             << "FRIENDLYNAME \"" << name << "\"\n"
             << "DEVICENAME /dev/null:" << FirstPort << "\n" // /dev/null: vpcd listens for cards
@@ -252,8 +256,10 @@ PcscTestBed::~PcscTestBed() {
 }
 
 std::string PcscTestBed::ReaderName(int slot, Readers readers) {
-    return std::string(readers == Readers::Renamed ? OtherFriendlyName : FriendlyName) + " 00 0" +
-           std::to_string(slot);
+    return std::string(readers == Readers::Renamed    ? OtherFriendlyName
+                       : readers == Readers::Accented ? AccentedFriendlyName
+                                                      : FriendlyName) +
+           " 00 0" + std::to_string(slot);
 }
 
 std::string PcscTestBed::ServiceLog() const {
@@ -270,11 +276,18 @@ void PcscTestBed::StartService(Readers readers) {
     const std::string run = (folder_ / "run").string();
     const std::string noDrivers = (folder_ / "no-drivers").string();
     const std::string config =
-        (folder_ / (readers == Readers::Virtual   ? "readers"
-                    : readers == Readers::Renamed ? "renamed-readers"
-                                                  : "no-readers"))
+        (folder_ / (readers == Readers::Virtual    ? "readers"
+                    : readers == Readers::Renamed  ? "renamed-readers"
+                    : readers == Readers::Accented ? "accented-readers"
+                                                   : "no-readers"))
             .string();
+#ifdef PCSCD_WITHOUT_POLKIT
+    // A pcscd built with polkit asks it about every client; there is none here.
+    const char *argv[] = {PCSCD_PROGRAM, "--foreground", "--disable-polkit", "--config",
+                          config.c_str(), nullptr};
+#else
     const char *argv[] = {PCSCD_PROGRAM, "--foreground", "--config", config.c_str(), nullptr};
+#endif
     const int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     const int nullFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (logFd < 0 || nullFd < 0)

@@ -60,8 +60,9 @@ public:
     static constexpr int FirstPort = 35963; // vpcd's own default, free in our network
 
     // Virtual: the two-slot reader; Renamed: the same under another name, as
-    // a reader plugged in again may come back; None: no reader at all.
-    enum class Readers { Virtual, Renamed, None };
+    // a reader plugged in again may come back; Accented: the same under a
+    // name beyond ASCII; None: no reader at all.
+    enum class Readers { Virtual, Renamed, Accented, None };
 
     // Checks that pcscd, the vpcd driver and the virtual card program are
     // there, and prepares the folder; starts nothing.

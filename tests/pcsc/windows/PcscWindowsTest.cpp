@@ -6,6 +6,7 @@
 // The library's lines go to standard error, caught here in a file, and to
 // the debugger's output, caught by an exception handler as a debugger would.
 #include "StandInWinscard.h"
+#include "WindowsTestSupport.h"
 
 #include "card/CardAccess.h"
 
@@ -13,16 +14,10 @@
 
 #include <windows.h>
 
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,95 +26,6 @@ namespace {
 const std::string ReaderMissing = CardTexts::ReaderMissing;
 const std::string SessionFailed = CardTexts::SessionFailed;
 const std::string CardMissing = CardTexts::CardMissing;
-
-std::string TempFolder() {
-    char path[MAX_PATH];
-    const DWORD length = GetTempPathA(sizeof path, path);
-    return length > 0 && length < sizeof path ? std::string(path, length) : std::string(".\\");
-}
-
-std::string FileText(const std::string &path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// Standard error sent to a file while it lives (a file, not a pipe: Wine's
-// helper processes would hold a pipe open).
-class StderrToFile {
-public:
-    explicit StderrToFile(const std::string &path) : path_(path) {
-        std::fflush(stderr);
-        saved_ = _dup(2);
-        const int file = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY,
-                               _S_IREAD | _S_IWRITE);
-        if (file >= 0) {
-            _dup2(file, 2);
-            _close(file);
-        }
-    }
-    ~StderrToFile() { Restore(); }
-    StderrToFile(const StderrToFile &) = delete;
-    StderrToFile &operator=(const StderrToFile &) = delete;
-
-    // Everything written since, with standard error given back.
-    std::string Text() {
-        Restore();
-        return FileText(path_);
-    }
-
-private:
-    void Restore() {
-        if (saved_ < 0)
-            return;
-        std::fflush(stderr);
-        _dup2(saved_, 2);
-        _close(saved_);
-        saved_ = -1;
-    }
-
-    std::string path_;
-    int saved_ = -1;
-};
-
-// OutputDebugStringA raises DBG_PRINTEXCEPTION_C with the text; an attached
-// debugger shows it, and a first-chance handler sees it the same way.
-std::vector<std::string> debugOutput;
-
-LONG CALLBACK SeeDebugOutput(EXCEPTION_POINTERS *exception) {
-    const EXCEPTION_RECORD *record = exception->ExceptionRecord;
-    if (record->ExceptionCode == DBG_PRINTEXCEPTION_C && record->NumberParameters >= 2)
-        debugOutput.emplace_back(reinterpret_cast<const char *>(record->ExceptionInformation[1]));
-    return EXCEPTION_CONTINUE_SEARCH;
-}
-
-class DebugOutputSeen {
-public:
-    DebugOutputSeen() : handler_(AddVectoredExceptionHandler(1, SeeDebugOutput)) {
-        debugOutput.clear();
-    }
-    ~DebugOutputSeen() { RemoveVectoredExceptionHandler(handler_); }
-    DebugOutputSeen(const DebugOutputSeen &) = delete;
-    DebugOutputSeen &operator=(const DebugOutputSeen &) = delete;
-
-private:
-    void *handler_;
-};
-
-// The system's words for a result and its number, as the library shows them.
-// Wine has no words for the smart card results: there the number stands alone.
-std::string ResultText(DWORD result) {
-    char words[512];
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, result, 0, words, sizeof words, nullptr);
-    while (length > 0 && (words[length - 1] == '\r' || words[length - 1] == '\n' ||
-                          words[length - 1] == ' '))
-        --length;
-    char number[16];
-    std::snprintf(number, sizeof number, "0x%08lX", static_cast<unsigned long>(result));
-    return length == 0 ? std::string(number) : std::string(words, length) + " (" + number + ")";
-}
 
 class PcscOnWindows : public testing::Test {
 protected:
@@ -243,7 +149,7 @@ TEST_F(PcscOnWindows, ASilentCardFailsTheReadWithinTheSettingAndIsReadOnceItAnsw
             "\": no answer within 200 ms (PCSCREADER_TIMEOUT_MS): the card was taken out, is the "
             "wrong way round or does not answer: take it out, put it back and read again\n";
         EXPECT_EQ(capture.Text(), line);
-        EXPECT_EQ(debugOutput, std::vector<std::string>{line});
+        EXPECT_EQ(DebugOutputSeen::Texts(), std::vector<std::string>{line});
     }
     EXPECT_EQ(reports_, std::vector<std::string>{CardMissing});
 
@@ -335,7 +241,7 @@ TEST_P(PcscOpenFailureOnWindows, ReportsTheReaderMissing) {
     const std::string line = std::string("pcsc reader: ") + failure.line + " [" +
                              ResultText(failure.result) + "]\n";
     EXPECT_EQ(stderrText, line);
-    EXPECT_EQ(debugOutput, std::vector<std::string>{line});
+    EXPECT_EQ(DebugOutputSeen::Texts(), std::vector<std::string>{line});
     EXPECT_EQ(Card(), failure.card);
 }
 

@@ -207,6 +207,14 @@ std::vector<std::uint8_t> Answer(Card &card, const std::uint8_t *command, std::s
     }
 }
 
+// The reader's name, as SCardConnectW takes it.
+bool IsStandInReader(LPCWSTR reader) {
+    for (DWORD i = 0; i < sizeof StandInReaderName; ++i)
+        if (reader[i] != static_cast<unsigned char>(StandInReaderName[i]))
+            return false;
+    return true;
+}
+
 } // namespace
 
 LONG WINAPI SCardEstablishContext(DWORD, LPCVOID, LPCVOID, LPSCARDCONTEXT context) {
@@ -226,7 +234,7 @@ LONG WINAPI SCardReleaseContext(SCARDCONTEXT context) {
     return context == TheContext ? SCARD_S_SUCCESS : SCARD_E_INVALID_HANDLE;
 }
 
-LONG WINAPI SCardListReadersA(SCARDCONTEXT context, LPCSTR, LPSTR names, LPDWORD size) {
+LONG WINAPI SCardListReadersW(SCARDCONTEXT context, LPCWSTR, LPWSTR names, LPDWORD size) {
     const std::lock_guard guard(lock);
     if (context != TheContext)
         return SCARD_E_INVALID_HANDLE;
@@ -245,13 +253,15 @@ LONG WINAPI SCardListReadersA(SCARDCONTEXT context, LPCSTR, LPSTR names, LPDWORD
     }
     *size = needed;
     if (names != nullptr) {
-        std::memcpy(names, StandInReaderName, sizeof StandInReaderName);
-        names[sizeof StandInReaderName] = '\0';
+        // The name is ASCII: each character widens as it is.
+        for (DWORD i = 0; i < sizeof StandInReaderName; ++i)
+            names[i] = static_cast<unsigned char>(StandInReaderName[i]);
+        names[sizeof StandInReaderName] = L'\0';
     }
     return SCARD_S_SUCCESS;
 }
 
-LONG WINAPI SCardConnectA(SCARDCONTEXT context, LPCSTR reader, DWORD, DWORD protocols,
+LONG WINAPI SCardConnectW(SCARDCONTEXT context, LPCWSTR reader, DWORD, DWORD protocols,
                           LPSCARDHANDLE handle, LPDWORD activeProtocol) {
     const std::lock_guard guard(lock);
     if (context != TheContext)
@@ -261,7 +271,7 @@ LONG WINAPI SCardConnectA(SCARDCONTEXT context, LPCSTR reader, DWORD, DWORD prot
     const auto card = LoadCard();
     if (!card)
         return SCARD_F_INTERNAL_ERROR;
-    if (card->noReader || std::strcmp(reader, StandInReaderName) != 0)
+    if (card->noReader || !IsStandInReader(reader))
         return SCARD_E_UNKNOWN_READER;
     if (card->noCard)
         return SCARD_E_NO_SMARTCARD;
