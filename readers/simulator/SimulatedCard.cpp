@@ -252,8 +252,8 @@ bool WriteAll(int fd, const std::string &text) {
 } // namespace
 
 std::optional<fs::path> CardStatePath() {
-    if (const char *file = readerconf::Setting("SIMREADER_STATE_FILE"))
-        return readerconf::PathOf(file);
+    if (const auto file = readerconf::Setting("SIMREADER_STATE_FILE"))
+        return readerconf::PathOf(*file);
     // A relative XDG_STATE_HOME is to be ignored, as for every XDG variable.
     const auto xdg = EnvironmentValue("XDG_STATE_HOME");
     if (xdg && (*xdg)[0] == '/')
@@ -487,8 +487,8 @@ std::optional<std::string> ForeignOwner(HANDLE file) {
 } // namespace
 
 std::optional<fs::path> CardStatePath() {
-    if (const char *file = readerconf::Setting("SIMREADER_STATE_FILE"))
-        return readerconf::PathOf(file);
+    if (const auto file = readerconf::Setting("SIMREADER_STATE_FILE"))
+        return readerconf::PathOf(*file);
     if (const auto local = EnvironmentValue("LOCALAPPDATA"))
         return PathOf(*local) / "simulated-reader" / "card";
     if (const auto profile = EnvironmentValue("USERPROFILE"))

@@ -57,11 +57,11 @@ template <typename Each> void ForEachFault(std::string_view list, Each each) {
 }
 
 bool FaultSet(std::string_view fault) {
-    const char *faults = readerconf::Setting("SIMREADER_FAULTS");
-    if (faults == nullptr)
+    const auto faults = readerconf::Setting("SIMREADER_FAULTS");
+    if (!faults)
         return false;
     bool set = false;
-    ForEachFault(faults, [&](std::string_view name) { set = set || name == fault; });
+    ForEachFault(*faults, [&](std::string_view name) { set = set || name == fault; });
     return set;
 }
 
@@ -75,10 +75,10 @@ std::optional<std::int32_t> ParseOpenResult(const std::string &text) {
 }
 
 std::int32_t OpenResult() {
-    const char *text = readerconf::Setting("SIMREADER_OPEN_RESULT");
-    if (text == nullptr)
+    const auto text = readerconf::Setting("SIMREADER_OPEN_RESULT");
+    if (!text)
         return 1;
-    return ParseOpenResult(text).value_or(1);
+    return ParseOpenResult(*text).value_or(1);
 }
 
 // What is wrong with a value in readers.conf; such a line is left out.
