@@ -34,12 +34,18 @@ struct Reader {
     bool open = false;
     bool session = false;
     std::int32_t handle = 0;
+    // The card is its state file, read at every read and written at every
+    // write, so that every program using the card sees the last write. This
+    // is the card only when there is no file.
     CardCode code = FreshCardCode;
     // Nothing when the user has no folder of their own: the card then lives in
     // memory, reads work and writes fail with a line saying what to set. The
     // tool still starts and the operator sees that line on the first write,
     // where failing the opening would blame a reader that is fine.
     std::optional<std::filesystem::path> stateFile;
+    // What the last read of the file said was wrong with it: said once while
+    // the reader is open, not at every read.
+    std::string lastProblem;
 };
 
 Reader reader;
@@ -129,8 +135,6 @@ AC_EXPORT std::int32_t AC_CALL AC_Open(std::int32_t, std::int32_t) {
         reader.handle = static_cast<std::int32_t>(static_cast<std::uint32_t>(result) & 0xFFu);
         reader.open = true;
         reader.stateFile = CardStatePath();
-        if (reader.stateFile)
-            reader.code = LoadCardCode(*reader.stateFile);
         return result;
     });
 }
@@ -151,6 +155,13 @@ AC_EXPORT std::int32_t AC_CALL AC_ExchangeAPDU(std::int32_t handle, TApduRecord 
         if (apdu->CLA != 0 || apdu->P1 != 0 || apdu->P2 != 0)
             return Failed;
         if (apdu->INS == InsReadCode && apdu->Le == CodeLength) {
+            if (reader.stateFile) {
+                std::string problem;
+                reader.code = LoadCardCode(*reader.stateFile, problem);
+                if (!problem.empty() && problem != reader.lastProblem)
+                    Report(problem);
+                reader.lastProblem = problem;
+            }
             std::memcpy(apdu->ReplyData, reader.code.data(), reader.code.size());
             return Ok;
         }
