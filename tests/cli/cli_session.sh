@@ -72,10 +72,13 @@ run read --hex
 expect "read --hex after write é€" 0 'E9 80 00 00'
 
 # A code the card cannot hold as typed: refused, the card untouched; with
-# --replace, written as the window writes it, and said.
-for refused in 'Ω123:"Ω" (U+03A9, character 1) has no Windows-1252 byte:?123:3F 31 32 33' \
-    $'\xE9t\xE9:byte 0xE9 (character 1) is not UTF-8 text:?t?:3F 74 3F 00' \
-    "ABCDEFGH:it has 8 characters, more than the card's 4:ABCD:41 42 43 44"; do
+# --replace, written as the window writes it, and said. (A Windows program
+# gets its arguments as UTF-16 text: bytes that are not UTF-8 are Linux's.)
+refused_codes=('Ω123:"Ω" (U+03A9, character 1) has no Windows-1252 byte:?123:3F 31 32 33'
+    "ABCDEFGH:it has 8 characters, more than the card's 4:ABCD:41 42 43 44")
+((${#runner[@]})) ||
+    refused_codes+=($'\xE9t\xE9:byte 0xE9 (character 1) is not UTF-8 text:?t?:3F 74 3F 00')
+for refused in "${refused_codes[@]}"; do
     IFS=: read -r code why written hex <<<"$refused"
     run write "$code"
     expect "write $code" 2 "quorvaine-cli: the code is refused and nothing is written: $why (--replace writes it as the window does)"
