@@ -5,6 +5,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 
+#include <cstring>
 #include <fstream>
 #else
 #include <cerrno>
@@ -52,12 +53,17 @@ std::string SystemText(DWORD code) {
 
 DWORD lastCode = 0;
 
-void KeepError(bool failed) {
+// `name`, the file or entry asked for, fills the insert some of the system's
+// texts hold ("%1 is not a valid Win32 application"), which it leaves to us.
+void KeepError(bool failed, const char *name) {
     lastCode = failed ? GetLastError() : 0;
-    if (failed)
-        lastError = SystemText(lastCode);
-    else
-        lastError.clear();
+    lastError.clear();
+    if (!failed)
+        return;
+    lastError = SystemText(lastCode);
+    for (std::size_t at = lastError.find("%1"); at != std::string::npos;
+         at = lastError.find("%1", at + std::strlen(name)))
+        lastError.replace(at, 2, name);
 }
 
 std::wstring Wide(const char *text) {
@@ -110,7 +116,7 @@ void *Open(const char *fileName) {
     // The default directories (the executable's folder, System32, added
     // folders) and not the current directory, which plain LoadLibraryA searches.
     HMODULE library = LoadLibraryExW(Wide(fileName).c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
-    KeepError(library == nullptr);
+    KeepError(library == nullptr, fileName);
     return reinterpret_cast<void *>(library);
 }
 
@@ -162,7 +168,7 @@ std::string ModuleNameAt(std::uintptr_t address) {
 
 void *Find(void *library, const char *entryName) {
     FARPROC entry = GetProcAddress(static_cast<HMODULE>(library), entryName);
-    KeepError(entry == nullptr);
+    KeepError(entry == nullptr, entryName);
     return reinterpret_cast<void *>(entry);
 }
 

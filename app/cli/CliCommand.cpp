@@ -16,7 +16,7 @@ constexpr char Program[] = "quorvaine-cli";
 
 constexpr char Help[] =
     "Usage: quorvaine-cli read [--hex]\n"
-    "       quorvaine-cli write CODE\n"
+    "       quorvaine-cli write [--replace] CODE\n"
     "       quorvaine-cli --help\n"
     "\n"
     "Reads or writes the four-byte code of the card in the reader, through the\n"
@@ -24,17 +24,21 @@ constexpr char Help[] =
     "\n"
     "  read         print the card's code\n"
     "  read --hex   print its four bytes in hexadecimal\n"
-    "  write CODE   write the first four characters of CODE (Windows-1252; '?'\n"
-    "               for a character it lacks; a zero byte ends a shorter code),\n"
-    "               then read the card back\n"
+    "  write CODE   write CODE, up to four characters that Windows-1252 holds\n"
+    "               (a zero byte ends a shorter code), then read the card back;\n"
+    "               any other CODE is refused and nothing is written\n"
+    "  --replace    write any CODE as the window does: '?' for what Windows-1252\n"
+    "               cannot hold, its first four characters; says so on stderr\n"
     "\n"
-    "Exit status: 0 done, 2 bad command line, 3 no reader library, 4 no reader,\n"
-    "5 no card session, 6 card command failed, 7 the card holds another code\n"
-    "after a write.\n";
+    "Exit status: 0 done, 2 bad command line or a code refused, 3 no reader\n"
+    "library, 4 no reader, 5 no card session, 6 card command failed, 7 the card\n"
+    "holds another code after a write, 8 the reader library faulted, 9 the output\n"
+    "could not be written.\n";
 
 struct Command {
     enum class Kind { Help, Read, Write } kind = Kind::Help;
     bool hex = false;
+    bool replace = false;
     std::string code; // UTF-8, as typed
 };
 
@@ -51,6 +55,8 @@ std::optional<Command> Parse(const std::vector<std::string> &arguments, std::str
             return Command{};
         } else if (argument == "--hex") {
             command.hex = true;
+        } else if (argument == "--replace") {
+            command.replace = true;
         } else {
             problem = "unknown option " + argument;
             return std::nullopt;
@@ -60,7 +66,7 @@ std::optional<Command> Parse(const std::vector<std::string> &arguments, std::str
         problem = "no command given";
         return std::nullopt;
     }
-    if (words[0] == "read" && words.size() == 1) {
+    if (words[0] == "read" && words.size() == 1 && !command.replace) {
         command.kind = Command::Kind::Read;
         return command;
     }
@@ -70,11 +76,20 @@ std::optional<Command> Parse(const std::vector<std::string> &arguments, std::str
         return command;
     }
     if (words[0] == "read" || words[0] == "write")
-        problem =
-            words[0] == "read" ? "read takes no argument" : "write takes one CODE and no --hex";
+        problem = words[0] == "read" ? "read takes no argument and no --replace"
+                                     : "write takes one CODE and no --hex";
     else
         problem = "unknown command " + words[0];
     return std::nullopt;
+}
+
+// One line on standard error. A line that cannot be written leaves a
+// failure's status as it is (the status says what failed), and turns a
+// success into OutputLost.
+int Say(const Console &console, int status, const std::string &line) {
+    if (!console.err(line) && status == Success)
+        return OutputLost;
+    return status;
 }
 
 // One line on standard error: the window's text for the failure when it has
@@ -89,8 +104,16 @@ int Fail(const Console &console, int status, const char *windowText, const std::
             text.remove_suffix(1);
         line += CodeText(text) + ": ";
     }
-    console.err(line + what + "\n");
-    return status;
+    return Say(console, status, line + what + "\n");
+}
+
+// The program's output proper; when it cannot be written, a script must not
+// take the missing text for the card's.
+int Print(const Console &console, const std::string &text) {
+    if (console.out(text))
+        return Success;
+    console.err(std::string(Program) + ": cannot write to standard output\n");
+    return OutputLost;
 }
 
 std::string Hex(const std::uint8_t *bytes) {
@@ -111,6 +134,64 @@ std::string Quoted(const std::string &bytes) {
     return std::string(1, '"').append(CodeText(bytes)).append(1, '"');
 }
 
+// The command on an open card, from the session on. A fault inside an entry
+// leaves as a ReaderFault.
+int Operate(TCardAccess &card, const Command &command, const std::string &bytes,
+            const Console &console, const bool &failed, bool &closing) {
+    // From here on the session is ended and the reader closed, whatever
+    // happens; a fault while closing is told apart from one before it.
+    const auto close = [&] {
+        closing = true;
+        card.CloseReader();
+    };
+    card.StartSession();
+    if (failed) {
+        close();
+        return Fail(console, NoSession, CardTexts::SessionFailed,
+                    "the card session did not start; is a card in the reader?");
+    }
+    if (command.kind == Command::Kind::Read) {
+        const std::string code = card.ReadCode();
+        close();
+        if (failed)
+            return Fail(console, CardFailed, CardTexts::CardMissing,
+                        "reading the card's code failed");
+        return Print(console, (command.hex ? Hex(card.Apdu.ReplyData) : CodeText(code)) + "\n");
+    }
+    card.WriteCode(bytes);
+    if (failed) {
+        close();
+        return Fail(console, CardFailed, CardTexts::CardMissing,
+                    "writing the code to the card failed");
+    }
+    const std::string held = card.ReadCode();
+    close();
+    if (failed)
+        return Fail(console, CardFailed, CardTexts::CardMissing,
+                    "reading the card back after the write failed");
+    if (held != Expected(bytes))
+        return Fail(console, WrongCode, nullptr,
+                    "the card holds " + Quoted(held) + " after writing " + Quoted(Expected(bytes)));
+    return Success;
+}
+
+// After a fault: the entries that did not fault end the session and close
+// the reader, as far as they will. When the fault came while closing, only
+// what was not called yet: after AC_EndSession, AC_Close (the fault's text
+// names its entry); after AC_Close, nothing.
+void CloseAfterFault(TCardAccess &card, bool closing, const std::string &fault) {
+    if (closing && fault.find("AC_EndSession") == std::string::npos)
+        return;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            card.CloseReader();
+            return;
+        } catch (const ReaderFault &) {
+            // That entry is skipped from now on: the next attempt goes past it.
+        }
+    }
+}
+
 } // namespace
 
 bool LoadReaderLibrary(TReaderLibrary &library, std::string &why) {
@@ -126,14 +207,28 @@ int Run(const std::vector<std::string> &arguments, const LibraryLoader &load,
         const Console &console) {
     std::string problem;
     const std::optional<Command> command = Parse(arguments, problem);
-    if (!command) {
-        console.err(std::string(Program) + ": " + problem +
-                    " (quorvaine-cli --help tells how to use it)\n");
-        return Usage;
-    }
-    if (command->kind == Command::Kind::Help) {
-        console.out(Help);
-        return Success;
+    if (!command)
+        return Say(console, Usage,
+                   std::string(Program) + ": " + problem +
+                       " (quorvaine-cli --help tells how to use it)\n");
+    if (command->kind == Command::Kind::Help)
+        return Print(console, Help);
+
+    // A code that would not reach the card as typed is refused before the
+    // reader is touched, unless the window's way was asked for.
+    std::string bytes;
+    int status = Success;
+    if (command->kind == Command::Kind::Write) {
+        bytes = CodeBytes(command->code);
+        if (const std::string why = WhyNotExact(command->code, CodeLength); !why.empty()) {
+            if (!command->replace)
+                return Say(console, Usage,
+                           std::string(Program) + ": the code is refused and nothing is written: " +
+                               why + " (--replace writes it as the window does)\n");
+            status = Say(console, Success,
+                         std::string(Program) + ": --replace: writing " + Quoted(Expected(bytes)) +
+                             ", not the code as typed: " + why + "\n");
+        }
     }
 
     TCardAccess card;
@@ -144,45 +239,23 @@ int Run(const std::vector<std::string> &arguments, const LibraryLoader &load,
     bool failed = false;
     card.OnFailure = [&failed](const std::string &) { failed = true; };
 
-    // 1. The reader: nothing to close when it did not open.
-    card.OpenReader();
-    if (failed)
-        return Fail(console, NoReader, CardTexts::ReaderMissing,
-                    "the reader library could not open a reader; is it plugged in?");
-    // 2. The session; from here on the session is ended and the reader
-    // closed, whatever happens.
-    card.StartSession();
-    if (failed) {
-        card.CloseReader();
-        return Fail(console, NoSession, CardTexts::SessionFailed,
-                    "the card session did not start; is a card in the reader?");
-    }
-    // 3. The command.
-    if (command->kind == Command::Kind::Read) {
-        const std::string code = card.ReadCode();
-        card.CloseReader();
+    bool opened = false, closing = false;
+    try {
+        // The reader: nothing to close when it did not open.
+        card.OpenReader();
         if (failed)
-            return Fail(console, CardFailed, CardTexts::CardMissing,
-                        "reading the card's code failed");
-        console.out((command->hex ? Hex(card.Apdu.ReplyData) : CodeText(code)) + "\n");
-        return Success;
+            return Fail(console, NoReader, CardTexts::ReaderMissing,
+                        "the reader library could not open a reader; is it plugged in?");
+        opened = true;
+        const int done = Operate(card, *command, bytes, console, failed, closing);
+        return done == Success ? status : done;
+    } catch (const ReaderFault &fault) {
+        // Nothing known to close when the open itself faulted.
+        if (opened)
+            CloseAfterFault(card, closing, fault.what());
+        return Fail(console, Fault, nullptr,
+                    "the reader library faulted: " + CodeText(fault.what()));
     }
-    const std::string bytes = CodeBytes(command->code);
-    card.WriteCode(bytes);
-    if (failed) {
-        card.CloseReader();
-        return Fail(console, CardFailed, CardTexts::CardMissing,
-                    "writing the code to the card failed");
-    }
-    const std::string held = card.ReadCode();
-    card.CloseReader();
-    if (failed)
-        return Fail(console, CardFailed, CardTexts::CardMissing,
-                    "reading the card back after the write failed");
-    if (held != Expected(bytes))
-        return Fail(console, WrongCode, nullptr,
-                    "the card holds " + Quoted(held) + " after writing " + Quoted(Expected(bytes)));
-    return Success;
 }
 
 } // namespace cli

@@ -21,12 +21,15 @@ enum Status : int {
     NoSession = 5,  // the card session did not start
     CardFailed = 6, // reading or writing the card failed
     WrongCode = 7,  // after a write, the card holds something else
+    Fault = 8,      // the reader library faulted inside an entry
+    OutputLost = 9, // standard output (or error, on a success) could not be written
 };
 
-// Where the program's text goes, in UTF-8, each piece a whole line.
+// Where the program's text goes, in UTF-8, each piece a whole line. Each
+// returns false when its text could not be written whole.
 struct Console {
-    std::function<void(const std::string &)> out;
-    std::function<void(const std::string &)> err;
+    std::function<bool(const std::string &)> out;
+    std::function<bool(const std::string &)> err;
 };
 
 // Loads the reader library and binds its entries; false, with the system's

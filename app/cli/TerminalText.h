@@ -3,6 +3,7 @@
 // bytes, through the card core's one conversion.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -18,3 +19,9 @@ std::string CodeBytes(std::string_view typed);
 
 // A code's bytes as the terminal shows them (UTF-8).
 std::string CodeText(std::string_view bytes);
+
+// Why a code as the operator typed it (UTF-8) would not reach the card
+// exactly as typed, or "" when it would: the first character that is not
+// UTF-8 text (named by its byte) or that Windows-1252 cannot hold (named by
+// itself and its code point), else a length past `longest` characters.
+std::string WhyNotExact(std::string_view typed, std::size_t longest);

@@ -11,40 +11,59 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace {
 
 #if defined(_WIN32)
 
-void Write(DWORD which, FILE *stream, const std::string &text) {
+// The whole text, or false.
+bool Write(DWORD which, FILE *stream, const std::string &text) {
     const HANDLE handle = GetStdHandle(which);
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr)
+        return false;
     DWORD mode = 0;
-    if (handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode)) {
+    if (GetConsoleMode(handle, &mode)) {
         const std::u16string wide = Utf8ToUtf16(text);
         DWORD written = 0;
-        WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
-        return;
+        return WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written,
+                             nullptr) &&
+               written == wide.size();
     }
-    std::fwrite(text.data(), 1, text.size(), stream);
-    std::fflush(stream);
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
+           std::fflush(stream) == 0;
 }
 
 cli::Console TheConsole() {
-    return {[](const std::string &text) { Write(STD_OUTPUT_HANDLE, stdout, text); },
-            [](const std::string &text) { Write(STD_ERROR_HANDLE, stderr, text); }};
+    return {[](const std::string &text) { return Write(STD_OUTPUT_HANDLE, stdout, text); },
+            [](const std::string &text) { return Write(STD_ERROR_HANDLE, stderr, text); }};
 }
 
 #else
 
-void Write(FILE *stream, const std::string &text) {
-    std::fwrite(text.data(), 1, text.size(), stream);
-    std::fflush(stream);
+// The whole text, or false.
+bool Write(FILE *stream, const std::string &text) {
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
+           std::fflush(stream) == 0;
 }
 
 cli::Console TheConsole() {
-    return {[](const std::string &text) { Write(stdout, text); },
-            [](const std::string &text) { Write(stderr, text); }};
+    return {[](const std::string &text) { return Write(stdout, text); },
+            [](const std::string &text) { return Write(stderr, text); }};
+}
+
+// A standard stream the program was started without stays unusable: the
+// first file opened later (the reader library's state file, or the journal's
+// socket) would otherwise take its number and receive the code. Held by
+// /dev/null opened the other way, so that writing to it fails.
+void HoldClosedStandardStreams() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF)
+            open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
 }
 
 #endif
@@ -62,6 +81,7 @@ int wmain(int argc, wchar_t **argv) {
 }
 #else
 int main(int argc, char **argv) {
+    HoldClosedStandardStreams();
     return cli::Run(std::vector<std::string>(argv + 1, argv + argc), cli::LoadReaderLibrary,
                     TheConsole());
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <map>
 #include <system_error>
 
 #if defined(_WIN32)
@@ -131,18 +130,20 @@ std::wstring WideOf(const char *text) {
 
 // The environment in UTF-8, whatever the system's ANSI code page: a reader
 // name or a folder may hold characters that code page lacks.
-const char *EnvironmentValue(const char *name) {
-    thread_local std::map<std::string, std::string> values;
+std::optional<std::string> EnvironmentValue(const char *name) {
     const wchar_t *value = _wgetenv(WideOf(name).c_str());
     if (value == nullptr)
-        return nullptr;
-    return (values[name] = Utf8(value)).c_str();
+        return std::nullopt;
+    return Utf8(value);
 }
 
 #else
 
-const char *EnvironmentValue(const char *name) {
-    return std::getenv(name);
+std::optional<std::string> EnvironmentValue(const char *name) {
+    const char *value = std::getenv(name);
+    if (value == nullptr)
+        return std::nullopt;
+    return std::string(value);
 }
 
 const char *KindOf(mode_t mode) {
@@ -186,9 +187,25 @@ std::string Shown(const fs::path &file) {
 #endif
 }
 
-fs::path PathOf(const char *value) {
-    const std::string_view text(value);
-    return fs::path(std::u8string(text.begin(), text.end()));
+fs::path PathOf(const std::string &value) {
+    return fs::path(std::u8string(value.begin(), value.end()));
+}
+
+std::string Printable(std::string_view text) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string shown;
+    shown.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            shown += "\\x";
+            shown += digits[byte >> 4];
+            shown += digits[byte & 0xF];
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
 }
 
 std::vector<FileSetting> ParseSettingsText(std::string_view text, const std::string &fileName,
@@ -196,6 +213,7 @@ std::vector<FileSetting> ParseSettingsText(std::string_view text, const std::str
     std::vector<FileSetting> settings;
     if (text.substr(0, ByteOrderMark.size()) == ByteOrderMark)
         text.remove_prefix(ByteOrderMark.size());
+    int reported = 0, unreported = 0;
     std::size_t number = 0;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
@@ -206,8 +224,16 @@ std::vector<FileSetting> ParseSettingsText(std::string_view text, const std::str
             line.remove_suffix(1);
 
         const std::string where = fileName + ", line " + std::to_string(number);
+        const auto say = [&](const std::string &line) {
+            if (reported < MaxReportedLines) {
+                report(line);
+                ++reported;
+            } else {
+                ++unreported;
+            }
+        };
         const auto leftOut = [&](const std::string &why) {
-            report(where + ": " + why + "; the line is ignored");
+            say(where + ": " + why + "; the line is ignored");
         };
         if (!IsUtf8(line)) {
             leftOut("not UTF-8 text");
@@ -223,8 +249,11 @@ std::vector<FileSetting> ParseSettingsText(std::string_view text, const std::str
             continue;
         }
         if (!Known(name)) {
-            leftOut(std::string(1, '"').append(name).append(
-                "\" is not a setting of the reader libraries"));
+            // Checked as values are: a name is echoed only when it holds no
+            // control character, which could drive the terminal that shows it.
+            leftOut(HasControl(name) ? std::string("the name holds a control character")
+                                     : std::string(1, '"').append(name).append(
+                                           "\" is not a setting of the reader libraries"));
             continue;
         }
         const std::string_view value = Unquoted(Trimmed(line.substr(equals + 1)));
@@ -238,11 +267,22 @@ std::vector<FileSetting> ParseSettingsText(std::string_view text, const std::str
                 continue;
             }
         }
-        // A later line for the same name replaces an earlier one.
-        std::erase_if(settings,
-                      [name](const FileSetting &setting) { return setting.name == name; });
+        // A later line for the same name replaces an earlier one, as in a
+        // shell's environment file, but not silently: one of the two is a
+        // mistake.
+        const auto earlier =
+            std::find_if(settings.begin(), settings.end(),
+                         [name](const FileSetting &setting) { return setting.name == name; });
+        if (earlier != settings.end()) {
+            say(where + ": " + std::string(name) + " is set again; this line wins over " +
+                earlier->origin.substr(fileName.size() + 2));
+            settings.erase(earlier);
+        }
         settings.push_back({std::string(name), std::string(value), where});
     }
+    if (unreported > 0)
+        report(fileName + ": " + std::to_string(unreported) + " more line" +
+               (unreported == 1 ? "" : "s") + " left out or set again, not shown one by one");
     return settings;
 }
 
@@ -366,18 +406,18 @@ const FileSetting *LayeredSettings::FromFiles(std::string_view name) const {
     return nullptr;
 }
 
-const char *LayeredSettings::Value(const char *name) const {
+std::optional<std::string> LayeredSettings::Value(const char *name) const {
     if (environment) {
-        if (const char *value = environment(name); value != nullptr && *value != '\0')
+        if (std::optional<std::string> value = environment(name); value && !value->empty())
             return value;
     }
     const FileSetting *setting = FromFiles(name);
-    return setting ? setting->value.c_str() : nullptr;
+    return setting ? std::optional<std::string>(setting->value) : std::nullopt;
 }
 
 std::string LayeredSettings::Origin(const char *name) const {
     if (environment) {
-        if (const char *value = environment(name); value != nullptr && *value != '\0')
+        if (const std::optional<std::string> value = environment(name); value && !value->empty())
             return {};
     }
     const FileSetting *setting = FromFiles(name);
@@ -391,7 +431,7 @@ LayeredSettings &Current() {
 }
 } // namespace
 
-const char *Setting(const char *name) {
+std::optional<std::string> Setting(const char *name) {
     return Current().Value(name);
 }
 

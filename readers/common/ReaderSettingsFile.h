@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,8 +24,8 @@ using Reporter = std::function<void(const std::string &line)>;
 // Says what is wrong with a setting's value, or "" when it is fine.
 using ValueCheck = std::function<std::string(std::string_view name, std::string_view value)>;
 
-// Gives an environment variable's value, or null when it is not set.
-using Environment = std::function<const char *(const char *name)>;
+// Gives an environment variable's value (UTF-8), or nothing when it is not set.
+using Environment = std::function<std::optional<std::string>(const char *name)>;
 
 // A settings file is a few lines; anything bigger is not one.
 inline constexpr std::size_t MaxFileBytes = 64 * 1024;
@@ -44,12 +45,20 @@ struct FileSetting {
     std::string origin;
 };
 
+// The most lines one file gets reported one by one; past these, one line
+// says how many more were left out, so that a file of junk cannot flood the
+// terminal or the journal at every open.
+inline constexpr int MaxReportedLines = 10;
+
 // The settings in a file's text: UTF-8 (a byte order mark first is skipped),
 // lines ending in LF or CRLF. Spaces and tabs around a line, a name and a
 // value do not count, nor do one pair of quotes around a value. Blank lines
-// and lines starting with # are skipped; a line that is not NAME=value, not
-// UTF-8, names no setting of ours, or whose value `check` finds wrong, is
-// reported with the file's name and its line number, and left out.
+// and lines whose first character other than a space or tab is # are
+// skipped; a # anywhere else is part of the value. A line that is not
+// NAME=value, not UTF-8, names no setting of ours, or whose value `check`
+// finds wrong, is reported with the file's name and its line number, and left
+// out; a name set again is reported too, and its last line wins. At most
+// MaxReportedLines such lines, then one with the count of the rest.
 std::vector<FileSetting> ParseSettingsText(std::string_view text, const std::string &fileName,
                                            const Reporter &report, const ValueCheck &check = {});
 
@@ -70,7 +79,11 @@ std::vector<std::filesystem::path> SettingsFiles();
 std::string Shown(const std::filesystem::path &file);
 
 // A path given as a setting's value (UTF-8).
-std::filesystem::path PathOf(const char *value);
+std::filesystem::path PathOf(const std::string &value);
+
+// Text as a line may show it: each control character (a terminal's escape
+// sequences start with one) written as \xNN, the rest as it is.
+std::string Printable(std::string_view text);
 
 // The environment over the files' settings, each file over the ones after it.
 class LayeredSettings {
@@ -79,9 +92,8 @@ class LayeredSettings {
     LayeredSettings(Environment environment, std::vector<std::vector<FileSetting>> files);
 
     // The environment's value when set and not empty, else the first file's
-    // that sets it to something; null when none does. Valid until this
-    // object changes.
-    const char *Value(const char *name) const;
+    // that sets it to something; nothing when none does (never "").
+    std::optional<std::string> Value(const char *name) const;
 
     // Where Value came from when a file gave it: "FILE, line N"; else "".
     std::string Origin(const char *name) const;
@@ -94,8 +106,9 @@ class LayeredSettings {
 };
 
 // The process's settings: the environment as it is when asked, over the files
-// as the last Reload read them (none before the first).
-const char *Setting(const char *name);
+// as the last Reload read them (none before the first). Each value is the
+// caller's own copy: a later lookup changes nothing the caller holds.
+std::optional<std::string> Setting(const char *name);
 std::string SettingOrigin(const char *name);
 
 // Reads the files again, reporting what it leaves out. Readers call it each

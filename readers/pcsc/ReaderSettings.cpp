@@ -62,56 +62,62 @@ std::optional<std::uint32_t> ParseMilliseconds(std::string_view text) {
 
 std::optional<ReaderSettings> ReadSettings(const SettingLookup &lookup, std::string &problem,
                                            const SettingOrigin &origin) {
-    const auto value = [&lookup](const char *name) -> const char * {
-        const char *text = lookup(name);
-        return text != nullptr && *text != '\0' ? text : nullptr;
+    // Each value a copy of our own: looking up where it came from may look
+    // the environment up again.
+    const auto value = [&lookup](const char *name) -> std::optional<std::string> {
+        std::optional<std::string> text = lookup(name);
+        return text && !text->empty() ? text : std::nullopt;
     };
-    const auto Quoted = [&origin](const char *name, const char *value) {
+    // A value from the environment was never checked: it is shown printable.
+    const auto Quoted = [&origin](const char *name, const std::string &value) {
         const std::string where = origin ? origin(name) : std::string();
-        return std::string(name) + "=\"" + value + "\"" + (where.empty() ? "" : " (" + where + ")");
+        return std::string(name) + "=\"" + readerconf::Printable(value) + "\"" +
+               (where.empty() ? "" : " (" + where + ")");
     };
     ReaderSettings settings;
 
-    if (const char *filter = value(SettingNames::Reader))
-        settings.readerFilter = filter;
+    if (const auto filter = value(SettingNames::Reader))
+        settings.readerFilter = *filter;
 
-    if (const char *text = value(SettingNames::CodeAddress)) {
-        const auto address = ParseByte(text);
+    if (const auto text = value(SettingNames::CodeAddress)) {
+        const auto address = ParseByte(*text);
         if (!address) {
-            problem = Quoted(SettingNames::CodeAddress, text) +
-                      " is not an address from 0 to 255 (decimal, or hex after 0x): fix or unset it";
+            problem =
+                Quoted(SettingNames::CodeAddress, *text) +
+                " is not an address from 0 to 255 (decimal, or hex after 0x): fix or unset it";
             return std::nullopt;
         }
         settings.codeAddress = *address;
     }
 
-    if (const char *text = value(SettingNames::CommandSet)) {
-        const std::string_view name(text);
+    if (const auto text = value(SettingNames::CommandSet)) {
+        const std::string_view name(*text);
         if (name == "standard")
             settings.commandSet = CommandSet::Standard;
         else if (name == "select-card-type")
             settings.commandSet = CommandSet::SelectCardType;
         else {
-            problem = Quoted(SettingNames::CommandSet, text) +
+            problem = Quoted(SettingNames::CommandSet, *text) +
                       " is neither standard nor select-card-type: fix or unset it";
             return std::nullopt;
         }
     }
 
-    if (const char *text = value(SettingNames::CardType)) {
-        const auto type = ParseByte(text);
+    if (const auto text = value(SettingNames::CardType)) {
+        const auto type = ParseByte(*text);
         if (!type) {
-            problem = Quoted(SettingNames::CardType, text) +
-                      " is not a card type from 0 to 255 (decimal, or hex after 0x): fix or unset it";
+            problem =
+                Quoted(SettingNames::CardType, *text) +
+                " is not a card type from 0 to 255 (decimal, or hex after 0x): fix or unset it";
             return std::nullopt;
         }
         settings.cardType = *type;
     }
 
-    if (const char *text = value(SettingNames::Timeout)) {
-        const auto milliseconds = ParseMilliseconds(text);
+    if (const auto text = value(SettingNames::Timeout)) {
+        const auto milliseconds = ParseMilliseconds(*text);
         if (!milliseconds) {
-            problem = Quoted(SettingNames::Timeout, text) +
+            problem = Quoted(SettingNames::Timeout, *text) +
                       " is not a wait in milliseconds from 1 to " +
                       std::to_string(LongestTimeoutMs) + " (decimal): fix or unset it";
             return std::nullopt;

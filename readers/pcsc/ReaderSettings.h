@@ -33,8 +33,9 @@ struct ReaderSettings {
 
 inline constexpr std::uint32_t LongestTimeoutMs = 600000; // ten minutes
 
-// Gives a setting's value by name, or null when it is not set.
-using SettingLookup = std::function<const char *(const char *name)>;
+// Gives a setting's value by name, the caller's own copy, or nothing when it
+// is not set.
+using SettingLookup = std::function<std::optional<std::string>(const char *name)>;
 
 // Says where a setting's value came from ("FILE, line N"), or "".
 using SettingOrigin = std::function<std::string(const char *name)>;

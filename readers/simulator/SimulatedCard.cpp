@@ -119,8 +119,9 @@ std::string Quoted(const fs::path &file) {
     return quoted;
 }
 
-CardCode FreshCard(const std::string &problem) {
-    Report(problem + "; using a fresh card holding 1234");
+// A fresh card, with why in `problem`.
+CardCode FreshCard(std::string &problem, const std::string &why) {
+    problem = why + "; using a fresh card holding 1234";
     return FreshCardCode;
 }
 
@@ -131,12 +132,14 @@ std::string TooLong(const fs::path &file) {
 
 // The code in what was read of a state file (up to MaxStateFileBytes + 1
 // bytes), or a fresh card when that is too long or corrupt.
-CardCode CodeRead(const fs::path &file, const std::uint8_t *bytes, std::size_t size) {
+CardCode CodeRead(const fs::path &file, const std::uint8_t *bytes, std::size_t size,
+                  std::string &problem) {
     if (size > MaxStateFileBytes)
-        return FreshCard(TooLong(file));
+        return FreshCard(problem, TooLong(file));
     if (const auto code = ParseCardState(std::span<const std::uint8_t>(bytes, size)))
         return *code;
-    return FreshCard("corrupt card state in " + Quoted(file) + " (expected eight hex digits)");
+    return FreshCard(problem,
+                     "corrupt card state in " + Quoted(file) + " (expected eight hex digits)");
 }
 
 std::string NotRegular(const fs::path &file, const char *kind) {
@@ -252,8 +255,8 @@ bool WriteAll(int fd, const std::string &text) {
 } // namespace
 
 std::optional<fs::path> CardStatePath() {
-    if (const char *file = readerconf::Setting("SIMREADER_STATE_FILE"))
-        return readerconf::PathOf(file);
+    if (const auto file = readerconf::Setting("SIMREADER_STATE_FILE"))
+        return readerconf::PathOf(*file);
     // A relative XDG_STATE_HOME is to be ignored, as for every XDG variable.
     const auto xdg = EnvironmentValue("XDG_STATE_HOME");
     if (xdg && (*xdg)[0] == '/')
@@ -274,31 +277,32 @@ std::optional<fs::path> CardStatePath() {
     return std::nullopt;
 }
 
-CardCode LoadCardCode(const fs::path &file) {
+CardCode LoadCardCode(const fs::path &file, std::string &problem) {
+    problem.clear();
     // Non-blocking, so that a FIFO cannot hold up the open; checked to be a
     // regular file before a byte is read.
     const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
         if (error == ENOENT)
-            return FreshCard("no card state in " + Quoted(file));
-        return FreshCard("cannot read the card state in " + Quoted(file) + ": " +
-                         SystemReason(error));
+            return FreshCard(problem, "no card state in " + Quoted(file));
+        return FreshCard(problem, "cannot read the card state in " + Quoted(file) + ": " +
+                                      SystemReason(error));
     }
     struct stat info {};
     if (fstat(fd, &info) != 0) {
         const int error = errno;
         close(fd);
-        return FreshCard("cannot read the card state in " + Quoted(file) + ": " +
-                         SystemReason(error));
+        return FreshCard(problem, "cannot read the card state in " + Quoted(file) + ": " +
+                                      SystemReason(error));
     }
     if (!S_ISREG(info.st_mode)) {
         close(fd);
-        return FreshCard(NotRegular(file, KindOf(info.st_mode)));
+        return FreshCard(problem, NotRegular(file, KindOf(info.st_mode)));
     }
     if (info.st_size > static_cast<off_t>(MaxStateFileBytes)) {
         close(fd);
-        return FreshCard(TooLong(file));
+        return FreshCard(problem, TooLong(file));
     }
     // One byte more than allowed tells a file that grew meanwhile.
     std::uint8_t bytes[MaxStateFileBytes + 1];
@@ -310,15 +314,15 @@ CardCode LoadCardCode(const fs::path &file) {
         if (n < 0) {
             const int error = errno;
             close(fd);
-            return FreshCard("cannot read the card state in " + Quoted(file) + ": " +
-                             SystemReason(error));
+            return FreshCard(problem, "cannot read the card state in " + Quoted(file) + ": " +
+                                          SystemReason(error));
         }
         if (n == 0)
             break;
         size += static_cast<std::size_t>(n);
     }
     close(fd);
-    return CodeRead(file, bytes, size);
+    return CodeRead(file, bytes, size, problem);
 }
 
 bool SaveCardCode(const fs::path &file, const CardCode &code) {
@@ -339,7 +343,8 @@ bool SaveCardCode(const fs::path &file, const CardCode &code) {
         target = resolved;
         std::free(resolved);
     }
-    if (lstat(target.c_str(), &info) == 0) {
+    const bool existed = lstat(target.c_str(), &info) == 0;
+    if (existed) {
         // Never anything but a regular file of our own: a device, a FIFO or a
         // folder renamed over would be gone, and another user's file is theirs.
         if (!S_ISREG(info.st_mode))
@@ -377,6 +382,14 @@ bool SaveCardCode(const fs::path &file, const CardCode &code) {
     if (fd < 0) {
         const int error = errno;
         return Refuse("cannot create a file in " + Quoted(folder) + ": " + SystemReason(error));
+    }
+    // The file the user had keeps what they gave it: a mode of 0640 for a
+    // group stays 0640, with the same group. Should the group not be
+    // kept, its bits are dropped rather than given to the user's own group.
+    if (existed) {
+        if (info.st_gid != getegid() && fchown(fd, static_cast<uid_t>(-1), info.st_gid) != 0)
+            info.st_mode &= ~static_cast<mode_t>(S_IRWXG);
+        fchmod(fd, info.st_mode & 07777);
     }
     bool written = WriteAll(fd, Text(code)) && fsync(fd) == 0;
     int writeError = errno;
@@ -487,8 +500,8 @@ std::optional<std::string> ForeignOwner(HANDLE file) {
 } // namespace
 
 std::optional<fs::path> CardStatePath() {
-    if (const char *file = readerconf::Setting("SIMREADER_STATE_FILE"))
-        return readerconf::PathOf(file);
+    if (const auto file = readerconf::Setting("SIMREADER_STATE_FILE"))
+        return readerconf::PathOf(*file);
     if (const auto local = EnvironmentValue("LOCALAPPDATA"))
         return PathOf(*local) / "simulated-reader" / "card";
     if (const auto profile = EnvironmentValue("USERPROFILE"))
@@ -500,7 +513,8 @@ std::optional<fs::path> CardStatePath() {
     return std::nullopt;
 }
 
-CardCode LoadCardCode(const fs::path &file) {
+CardCode LoadCardCode(const fs::path &file, std::string &problem) {
+    problem.clear();
     // Checked to be a file on disk before a byte is read: a pipe or a device
     // (NUL, CON) is never read.
     HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ,
@@ -509,18 +523,18 @@ CardCode LoadCardCode(const fs::path &file) {
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         if (Missing(error))
-            return FreshCard("no card state in " + Quoted(file));
-        return FreshCard("cannot read the card state in " + Quoted(file) + ": " +
-                         SystemReason(error));
+            return FreshCard(problem, "no card state in " + Quoted(file));
+        return FreshCard(problem, "cannot read the card state in " + Quoted(file) + ": " +
+                                      SystemReason(error));
     }
     BY_HANDLE_FILE_INFORMATION info{};
     if (const char *kind = KindOf(handle, info)) {
         CloseHandle(handle);
-        return FreshCard(NotRegular(file, kind));
+        return FreshCard(problem, NotRegular(file, kind));
     }
     if (SizeOf(info) > MaxStateFileBytes) {
         CloseHandle(handle);
-        return FreshCard(TooLong(file));
+        return FreshCard(problem, TooLong(file));
     }
     std::uint8_t bytes[MaxStateFileBytes + 1];
     std::size_t size = 0;
@@ -529,15 +543,15 @@ CardCode LoadCardCode(const fs::path &file) {
         if (!ReadFile(handle, bytes + size, static_cast<DWORD>(sizeof bytes - size), &n, nullptr)) {
             const DWORD error = GetLastError();
             CloseHandle(handle);
-            return FreshCard("cannot read the card state in " + Quoted(file) + ": " +
-                             SystemReason(error));
+            return FreshCard(problem, "cannot read the card state in " + Quoted(file) + ": " +
+                                          SystemReason(error));
         }
         if (n == 0)
             break;
         size += n;
     }
     CloseHandle(handle);
-    return CodeRead(file, bytes, size);
+    return CodeRead(file, bytes, size, problem);
 }
 
 bool SaveCardCode(const fs::path &file, const CardCode &code) {
@@ -635,3 +649,11 @@ bool SaveCardCode(const fs::path &file, const CardCode &code) {
 }
 
 #endif
+
+CardCode LoadCardCode(const fs::path &file) {
+    std::string problem;
+    const CardCode code = LoadCardCode(file, problem);
+    if (!problem.empty())
+        Report(problem);
+    return code;
+}

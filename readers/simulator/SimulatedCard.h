@@ -42,14 +42,19 @@ std::optional<std::filesystem::path> CardStatePath();
 std::optional<CardCode> ParseCardState(std::span<const std::uint8_t> bytes);
 
 // Reads the card's code. A missing, unreadable, corrupt, oversized or
-// non-regular file (FIFO, device, directory) is reported and gives a fresh
-// card; nothing here blocks or reads more than MaxStateFileBytes + 1 bytes.
+// non-regular file (FIFO, device, directory) gives a fresh card, and
+// `problem` says why ("" when the file was read); nothing here blocks or
+// reads more than MaxStateFileBytes + 1 bytes.
+CardCode LoadCardCode(const std::filesystem::path &file, std::string &problem);
+
+// The same, reporting the problem.
 CardCode LoadCardCode(const std::filesystem::path &file);
 
 // Saves the card's code (eight hex digits and a newline) through a fresh
-// temporary file beside the state file, renamed over it in one step. A
-// symbolic link is followed to its target, which is saved in its place. Only
-// a regular file of the user's own, no bigger than a state file can be, is
-// ever replaced, and not a read-only one (a write-protected card). False,
-// with a line saying why, when it cannot.
+// temporary file beside the state file, renamed over it in one step; the
+// file keeps its mode and group (on Linux). A symbolic link is followed to
+// its target, which is saved in its place. Only a regular file of the user's
+// own, no bigger than a state file can be, is ever replaced, and not a
+// read-only one (a write-protected card). False, with a line saying why,
+// when it cannot.
 bool SaveCardCode(const std::filesystem::path &file, const CardCode &code);

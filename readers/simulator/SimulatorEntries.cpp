@@ -34,12 +34,18 @@ struct Reader {
     bool open = false;
     bool session = false;
     std::int32_t handle = 0;
+    // The card is its state file, read at every read and written at every
+    // write, so that every program using the card sees the last write. This
+    // is the card only when there is no file.
     CardCode code = FreshCardCode;
     // Nothing when the user has no folder of their own: the card then lives in
     // memory, reads work and writes fail with a line saying what to set. The
     // tool still starts and the operator sees that line on the first write,
     // where failing the opening would blame a reader that is fine.
     std::optional<std::filesystem::path> stateFile;
+    // What the last read of the file said was wrong with it: said once while
+    // the reader is open, not at every read.
+    std::string lastProblem;
 };
 
 Reader reader;
@@ -57,11 +63,11 @@ template <typename Each> void ForEachFault(std::string_view list, Each each) {
 }
 
 bool FaultSet(std::string_view fault) {
-    const char *faults = readerconf::Setting("SIMREADER_FAULTS");
-    if (faults == nullptr)
+    const auto faults = readerconf::Setting("SIMREADER_FAULTS");
+    if (!faults)
         return false;
     bool set = false;
-    ForEachFault(faults, [&](std::string_view name) { set = set || name == fault; });
+    ForEachFault(*faults, [&](std::string_view name) { set = set || name == fault; });
     return set;
 }
 
@@ -75,10 +81,10 @@ std::optional<std::int32_t> ParseOpenResult(const std::string &text) {
 }
 
 std::int32_t OpenResult() {
-    const char *text = readerconf::Setting("SIMREADER_OPEN_RESULT");
-    if (text == nullptr)
+    const auto text = readerconf::Setting("SIMREADER_OPEN_RESULT");
+    if (!text)
         return 1;
-    return ParseOpenResult(text).value_or(1);
+    return ParseOpenResult(*text).value_or(1);
 }
 
 // What is wrong with a value in readers.conf; such a line is left out.
@@ -129,8 +135,6 @@ AC_EXPORT std::int32_t AC_CALL AC_Open(std::int32_t, std::int32_t) {
         reader.handle = static_cast<std::int32_t>(static_cast<std::uint32_t>(result) & 0xFFu);
         reader.open = true;
         reader.stateFile = CardStatePath();
-        if (reader.stateFile)
-            reader.code = LoadCardCode(*reader.stateFile);
         return result;
     });
 }
@@ -151,6 +155,13 @@ AC_EXPORT std::int32_t AC_CALL AC_ExchangeAPDU(std::int32_t handle, TApduRecord 
         if (apdu->CLA != 0 || apdu->P1 != 0 || apdu->P2 != 0)
             return Failed;
         if (apdu->INS == InsReadCode && apdu->Le == CodeLength) {
+            if (reader.stateFile) {
+                std::string problem;
+                reader.code = LoadCardCode(*reader.stateFile, problem);
+                if (!problem.empty() && problem != reader.lastProblem)
+                    Report(problem);
+                reader.lastProblem = problem;
+            }
             std::memcpy(apdu->ReplyData, reader.code.data(), reader.code.size());
             return Ok;
         }

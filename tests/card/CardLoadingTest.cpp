@@ -235,23 +235,45 @@ TEST_F(CardLoadingTest, ABadStateFileGivesAMessageAndAFreshCard) {
     for (const std::string contents : {"", "garbage\n", "3132333\n", "313233343\n", "3132333G\n",
                                        "31323334\nextra"}) {
         { std::ofstream(file, std::ios::binary | std::ios::trunc) << contents; }
-        ::testing::internal::CaptureStderr();
         card.OpenReader();
-        const std::string message = ::testing::internal::GetCapturedStderr();
         card.StartSession();
+        ::testing::internal::CaptureStderr();
         EXPECT_EQ(card.ReadCode(), "1234") << "state file holding \"" << contents << "\"";
+        const std::string message = ::testing::internal::GetCapturedStderr();
         EXPECT_NE(message.find(file), std::string::npos) << message;
+        // Said once while the reader is open, not at every read.
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(card.ReadCode(), "1234");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     }
     // A folder where the file should be is never read.
     std::filesystem::remove(file);
     std::filesystem::create_directory(file);
-    ::testing::internal::CaptureStderr();
     card.OpenReader();
+    card.StartSession();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(card.ReadCode(), "1234");
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("is a folder, not a regular file"),
               std::string::npos);
+    std::filesystem::remove(file);
+}
+
+// The card is one object whoever uses it: a write by another program (here,
+// straight into the state file) shows at the next read of a reader that is
+// open, and a write then replaces it.
+TEST_F(CardLoadingTest, AnOpenReaderSeesWhatAnotherProgramWrote) {
+    const std::string file = std::getenv("SIMREADER_STATE_FILE");
+    card.OpenReader();
     card.StartSession();
     EXPECT_EQ(card.ReadCode(), "1234");
-    std::filesystem::remove(file);
+    { std::ofstream(file, std::ios::binary | std::ios::trunc) << "42424242\n"; }
+    card.StartSession();
+    EXPECT_EQ(card.ReadCode(), "BBBB");
+    card.WriteCode("AAAA");
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "41414141\n");
+    EXPECT_TRUE(reports.empty());
+    card.CloseReader();
 }
 
 } // namespace

@@ -87,6 +87,9 @@ TEST(LibraryLoadFailure, AFileThatDoesNotLoadIsNamedWithTheSystemsWords) {
         << said;
 #endif
     EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
+    // The system's text with its insert filled ("%1 is not a valid Win32
+    // application" names the file).
+    EXPECT_EQ(said.find("%1"), std::string::npos) << said;
 
     // No file at all: the box says so, and no line.
     ::testing::internal::CaptureStderr();

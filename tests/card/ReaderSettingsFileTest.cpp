@@ -1,9 +1,13 @@
 // readers.conf: its lines, what wins over what, and the files it refuses.
 #include "readers/common/ReaderSettingsFile.h"
+#if defined(QUORVAINE_TEST_PCSC_SETTINGS)
+#include "readers/pcsc/ReaderSettings.h"
+#endif
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
@@ -61,10 +65,18 @@ TEST(ReaderSettingsFileTest, LinesAreReadOrReportedOneByOne) {
          "SIMREADER_STATE_FILE=/tmp/a=b\n",
          {"SIMREADER_STATE_FILE=/tmp/a=b@1"},
          {}},
-        {"a later line wins",
-         "PCSCREADER_READER=A\nPCSCREADER_READER=B\n",
-         {"PCSCREADER_READER=B@2"},
+        {"a name set again: the later line wins, and says so",
+         "PCSCREADER_READER=A\nSIMREADER_FAULTS=no-card\nPCSCREADER_READER=B\n",
+         {"SIMREADER_FAULTS=no-card@2", "PCSCREADER_READER=B@3"},
+         {"f.conf, line 3: PCSCREADER_READER is set again; this line wins over line 1"}},
+        {"# starts a comment only at the start of a line",
+         "PCSCREADER_READER=Slot #1 # the left one\n  # SIMREADER_FAULTS=no-card\n",
+         {"PCSCREADER_READER=Slot #1 # the left one@1"},
          {}},
+        {"a name holding a control character is not echoed",
+         "PCSC\x1B[2JREADER=A\n",
+         {},
+         {"f.conf, line 1: the name holds a control character; the line is ignored"}},
         {"an empty value", "PCSCREADER_READER=\n", {"PCSCREADER_READER=@1"}, {}},
         {"bad lines, the others still apply",
          "PCSCREADER_READER=A\njunk\n=5\nPCSCREADER_RAEDER=B\npcscreader_reader=C\nSIMREADER_"
@@ -98,6 +110,31 @@ TEST(ReaderSettingsFileTest, LinesAreReadOrReportedOneByOne) {
         EXPECT_EQ(Shown(settings), c.settings);
         EXPECT_EQ(reports, c.reports);
     }
+}
+
+TEST(ReaderSettingsFileTest, AFileOfJunkGivesTenLinesThenTheCountOfTheRest) {
+    std::string text = "PCSCREADER_READER=A\n";
+    for (int i = 0; i < 32000; ++i)
+        text += "junk\n";
+    text += "SIMREADER_FAULTS=no-card\n";
+    Lines reports;
+    const auto settings = readerconf::ParseSettingsText(
+        text, "f.conf", [&](const std::string &line) { reports.push_back(line); });
+    EXPECT_EQ(Shown(settings), (Lines{"PCSCREADER_READER=A@1", "SIMREADER_FAULTS=no-card@32002"}));
+    ASSERT_EQ(reports.size(), 11u);
+    EXPECT_EQ(reports[0], "f.conf, line 2: not a setting (NAME=value) nor a comment (# ...); the "
+                          "line is ignored");
+    EXPECT_EQ(reports[9].rfind("f.conf, line 11: ", 0), 0u) << reports[9];
+    EXPECT_EQ(reports[10], "f.conf: 31990 more lines left out or set again, not shown one by one");
+
+    // Ten exactly: no count line.
+    reports.clear();
+    std::string ten;
+    for (int i = 0; i < 10; ++i)
+        ten += "junk\n";
+    readerconf::ParseSettingsText(ten, "f.conf",
+                                  [&](const std::string &line) { reports.push_back(line); });
+    EXPECT_EQ(reports.size(), 10u);
 }
 
 TEST(ReaderSettingsFileTest, AValueTheReaderRefusesIsReportedAndLeftOut) {
@@ -146,16 +183,18 @@ TEST(ReaderSettingsFileTest, TheEnvironmentWinsOverTheUsersFileWhichWinsOverTheS
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const readerconf::LayeredSettings settings(
-            [&c](const char *name) -> const char * {
+            [&c](const char *name) -> std::optional<std::string> {
                 const auto found = c.environment.find(name);
-                return found == c.environment.end() ? nullptr : found->second.c_str();
+                if (found == c.environment.end())
+                    return std::nullopt;
+                return found->second;
             },
             {c.user, c.system});
-        const char *value = settings.Value("PCSCREADER_READER");
+        const std::optional<std::string> value = settings.Value("PCSCREADER_READER");
         if (c.value == nullptr)
-            EXPECT_EQ(value, nullptr);
+            EXPECT_EQ(value, std::nullopt);
         else
-            EXPECT_STREQ(value, c.value);
+            EXPECT_EQ(value, std::optional<std::string>(c.value));
         EXPECT_EQ(settings.Origin("PCSCREADER_READER"), c.origin);
     }
 }
@@ -270,5 +309,49 @@ TEST(ReaderSettingsFiles, TheUsersThenTheProgramsFolder) {
     EXPECT_EQ(files[1], fs::path(program).parent_path() / L"readers.conf");
 }
 #endif
+
+// The process's environment, wide on Windows, where the lookup reads it.
+void SetVariable(const char *name, const std::string &value) {
+#if defined(_WIN32)
+    _wputenv_s(std::wstring(name, name + std::strlen(name)).c_str(),
+               std::wstring(value.begin(), value.end()).c_str());
+#else
+    if (value.empty())
+        unsetenv(name);
+    else
+        setenv(name, value.c_str(), 1);
+#endif
+}
+
+// A value longer than a short string holds in place, looked up again before
+// it is used: the PC/SC reader asks where a bad value came from, which looks
+// the environment up again, before it names the value.
+TEST(ReaderSettingsLookup, AValueStaysTheCallersWhateverIsLookedUpAfter) {
+    const std::string address = "0x1234567890abcdefghij";
+    SetVariable("PCSCREADER_CODE_ADDRESS", address);
+    SetVariable("PCSCREADER_READER", std::string(40, 'Y'));
+    const std::optional<std::string> value = readerconf::Setting("PCSCREADER_CODE_ADDRESS");
+    EXPECT_EQ(readerconf::SettingOrigin("PCSCREADER_CODE_ADDRESS"), "");
+    EXPECT_EQ(readerconf::Setting("PCSCREADER_READER"), std::string(40, 'Y'));
+    EXPECT_EQ(readerconf::Setting("PCSCREADER_CODE_ADDRESS"), address);
+    EXPECT_EQ(value, address);
+#if defined(QUORVAINE_TEST_PCSC_SETTINGS)
+    std::string problem;
+    EXPECT_FALSE(ReadSettingsFromEnvironmentAndFiles(problem));
+    EXPECT_EQ(problem, "PCSCREADER_CODE_ADDRESS=\"0x1234567890abcdefghij\" is not an address from "
+                       "0 to 255 (decimal, or hex after 0x): fix or unset it");
+
+    // A value from the environment was never checked: its escape sequence is
+    // shown, not played.
+    SetVariable("PCSCREADER_CODE_ADDRESS", "");
+    SetVariable("PCSCREADER_CARD_TYPE", "\x1B[2J");
+    EXPECT_FALSE(ReadSettingsFromEnvironmentAndFiles(problem));
+    EXPECT_EQ(problem.rfind("PCSCREADER_CARD_TYPE=\"\\x1B[2J\" is not a card type", 0), 0u)
+        << problem;
+#endif
+    SetVariable("PCSCREADER_CODE_ADDRESS", "");
+    SetVariable("PCSCREADER_READER", "");
+    SetVariable("PCSCREADER_CARD_TYPE", "");
+}
 
 } // namespace

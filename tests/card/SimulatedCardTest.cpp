@@ -358,6 +358,26 @@ Node NodeOf(const fs::path &file) {
     return {info.st_mode & S_IFMT, info.st_rdev};
 }
 
+// The mode the user gave the state file outlives each save; a new file is
+// the user's alone.
+TEST_F(SimulatedCardTest, ASaveKeepsTheFilesMode) {
+    for (const mode_t mode : {0640, 0604, 0600, 0700}) {
+        Put(state, "31323334\n");
+        ASSERT_EQ(chmod(state.c_str(), mode), 0);
+        SaveSaying(state, true);
+        struct stat info {};
+        ASSERT_EQ(stat(state.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, mode) << std::oct << mode;
+        EXPECT_EQ(info.st_gid, getegid());
+        EXPECT_EQ(Contents(state), WrittenText);
+    }
+    fs::remove(state);
+    SaveSaying(state, true);
+    struct stat info {};
+    ASSERT_EQ(stat(state.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
 TEST_F(SimulatedCardTest, AFifoOrADeviceIsNeverReadNorReplaced) {
     ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0600), 0);
     struct Case {

@@ -2,7 +2,9 @@
 // tool's order of calls, what it prints, and each failure's status and line.
 #include "CliCommand.h"
 
+#include "RaiseFault.h"
 #include "RecordingEntries.h"
+#include "TerminalText.h"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +28,14 @@ class CliCommandTest : public ::testing::Test {
     void SetUp() override { Recorder() = RecordingEntries{}; }
 
     int Run(const std::vector<std::string> &arguments) {
-        const cli::Console console{[this](const std::string &text) { out += text; },
-                                   [this](const std::string &text) { err += text; }};
+        const cli::Console console{[this](const std::string &text) {
+                                       out += text;
+                                       return outWorks;
+                                   },
+                                   [this](const std::string &text) {
+                                       err += text;
+                                       return errWorks;
+                                   }};
         return cli::Run(arguments, load, console);
     }
 
@@ -43,6 +51,7 @@ class CliCommandTest : public ::testing::Test {
         return true;
     };
     std::string out, err;
+    bool outWorks = true, errWorks = true; // false: as over a full disk
 };
 
 const Names FullSequence = {"AC_Open", "AC_StartSession", "AC_ExchangeAPDU", "AC_EndSession",
@@ -76,16 +85,10 @@ TEST_F(CliCommandTest, WriteSendsTheWindowsBytesThenReadsTheCardBack) {
          "1",
          std::string("\xE9\x80"
                      "1\0",
-                     4)},   // é€1
-        {"123456", "1234"}, // four characters kept
-        {"\xC4\x81"
-         "b",
-         std::string("?b\0\0", 4)},                      // ā: not in the code page
-        {"\xF0\x9F\x98\x80", std::string("?\0\0\0", 4)}, // an emoji is one '?'
-        {"\xFF"
-         "a",
-         std::string("?a\0\0", 4)},       // not UTF-8
-        {"-12", std::string("-12\0", 4)}, // after --
+                     4)},                           // é€1
+        {"-12", std::string("-12\0", 4)},           // after --
+        {"", std::string("\0\0\0\0", 4)},           // a fresh record: zeros after the zero
+        {"\xC2\x81", std::string("\x81\0\0\0", 4)}, // U+0081 stands for the byte 0x81
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed);
@@ -103,6 +106,78 @@ TEST_F(CliCommandTest, WriteSendsTheWindowsBytesThenReadsTheCardBack) {
         EXPECT_EQ(out, "");
         EXPECT_EQ(err, "");
     }
+}
+
+// A code the card would not hold as typed is refused with nothing written,
+// unless --replace asks for the window's way, which then says what it wrote.
+TEST_F(CliCommandTest, ACodeTheCardCannotHoldIsRefusedOrReplacedOnRequest) {
+    struct Case {
+        std::string typed;
+        std::string why;  // the refusal's reason
+        std::string sent; // with --replace
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"\xCE\xA9"
+         "123",
+         "\"\xCE\xA9\" (U+03A9, character 1) has no Windows-1252 byte", "?123", "?123"},
+        {"\xE9t\xE9", "byte 0xE9 (character 1) is not UTF-8 text", std::string("?t?\0", 4), "?t?"},
+        {"ABCDEFGH", "it has 8 characters, more than the card's 4", "ABCD", "ABCD"},
+        {"a\xF0\x9F\x98\x80",
+         "\"\xF0\x9F\x98\x80\" (U+1F600, character 2) has no Windows-1252 byte",
+         std::string("a?\0\0", 4), "a?"},
+        {"ab\xC2\x85", "a control character (U+0085, character 3) has no Windows-1252 byte",
+         std::string("ab?\0", 4), "ab?"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        SetUp();
+        out.clear();
+        err.clear();
+        EXPECT_EQ(Run({"write", c.typed}), cli::Usage);
+        EXPECT_EQ(err, "quorvaine-cli: the code is refused and nothing is written: " + c.why +
+                           " (--replace writes it as the window does)\n");
+        EXPECT_TRUE(Calls().empty());
+
+        SetUp();
+        err.clear();
+        EXPECT_EQ(Run({"write", "--replace", c.typed}), cli::Success) << err;
+        ASSERT_EQ(Recorder().calls.size(), 6u);
+        EXPECT_EQ(std::string(Recorder().calls[2].sent.begin(), Recorder().calls[2].sent.end()),
+                  c.sent);
+        EXPECT_EQ(err, "quorvaine-cli: --replace: writing \"" + c.shown +
+                           "\", not the code as typed: " + c.why + "\n");
+        EXPECT_EQ(out, "");
+    }
+    // An exact code says nothing, with the option or without.
+    SetUp();
+    err.clear();
+    EXPECT_EQ(Run({"write", "--replace", "1234"}), cli::Success);
+    EXPECT_EQ(err, "");
+}
+
+// A text that cannot be written is a failure of its own: a script must not
+// take a missing code for the card's.
+TEST_F(CliCommandTest, OutputThatCannotBeWrittenIsAFailure) {
+    outWorks = false;
+    EXPECT_EQ(Run({"read"}), cli::OutputLost);
+    EXPECT_EQ(err, "quorvaine-cli: cannot write to standard output\n");
+    EXPECT_EQ(Calls(), FullSequence);
+    err.clear();
+    EXPECT_EQ(Run({"--help"}), cli::OutputLost);
+    EXPECT_EQ(err, "quorvaine-cli: cannot write to standard output\n");
+
+    // Standard error: a success that had something to say is not one; a
+    // failure keeps the status that says what failed.
+    outWorks = true;
+    errWorks = false;
+    SetUp();
+    EXPECT_EQ(Run({"write", "--replace", "ABCDE"}), cli::OutputLost);
+    EXPECT_EQ(Recorder().calls.size(), 6u);
+    SetUp();
+    Recorder().exchangeResult = -1;
+    EXPECT_EQ(Run({"read"}), cli::CardFailed);
+    EXPECT_EQ(Run({"write", "ABCDE"}), cli::Usage);
 }
 
 TEST_F(CliCommandTest, EachFailureHasItsStatusItsLineAndClosesWhatWasOpened) {
@@ -174,6 +249,76 @@ TEST_F(CliCommandTest, NoLibraryCallsNothing) {
     EXPECT_EQ(err, "quorvaine-cli: Fichier ACSR2032.DLL introuvable: no reader library to load "
                    "(ACSR2032.DLL: cannot open shared object file)\n");
     EXPECT_TRUE(Calls().empty());
+}
+
+// Entries that record their call, then fault as a broken reader library does.
+void Faulted(const char *entry) {
+    EntryCall call;
+    call.entry = entry;
+    Recorder().calls.push_back(call);
+    RaiseFault("access");
+}
+std::int32_t AC_CALL FaultOpen(std::int32_t, std::int32_t) {
+    Faulted("AC_Open");
+    return 1;
+}
+std::int32_t AC_CALL FaultStartSession(std::int32_t, TSessionRecord *) {
+    Faulted("AC_StartSession");
+    return 0;
+}
+std::int32_t AC_CALL FaultExchange(std::int32_t, TApduRecord *) {
+    Faulted("AC_ExchangeAPDU");
+    return 0;
+}
+std::int32_t AC_CALL FaultEndSession(std::int32_t) {
+    Faulted("AC_EndSession");
+    return 0;
+}
+std::int32_t AC_CALL FaultClose(std::int32_t) {
+    Faulted("AC_Close");
+    return 0;
+}
+
+// A fault inside any entry: one line naming it, the reader closed by the
+// entries that did not fault (none after the open itself), and status 8.
+TEST_F(CliCommandTest, AFaultInsideAnEntryGivesOneLineClosesWhatItCanAndItsStatus) {
+    struct Case {
+        const char *entry;
+        void (*bind)(TReaderLibrary &);
+        Names calls;
+    };
+    const Case cases[] = {
+        {"AC_Open", [](TReaderLibrary &library) { library.AC_Open = FaultOpen; }, {"AC_Open"}},
+        {"AC_StartSession",
+         [](TReaderLibrary &library) { library.AC_StartSession = FaultStartSession; },
+         {"AC_Open", "AC_StartSession", "AC_EndSession", "AC_Close"}},
+        {"AC_ExchangeAPDU",
+         [](TReaderLibrary &library) { library.AC_ExchangeAPDU = FaultExchange; }, FullSequence},
+        {"AC_EndSession", [](TReaderLibrary &library) { library.AC_EndSession = FaultEndSession; },
+         FullSequence},
+        {"AC_Close", [](TReaderLibrary &library) { library.AC_Close = FaultClose; }, FullSequence},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.entry);
+        SetUp();
+        out.clear();
+        err.clear();
+        static void (*bind)(TReaderLibrary &);
+        bind = c.bind;
+        load = [](TReaderLibrary &library, std::string &) {
+            Recorder().BindTo(library);
+            bind(library);
+            return true;
+        };
+        EXPECT_EQ(Run({"read"}), cli::Fault);
+        EXPECT_EQ(Calls(), c.calls);
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(err.rfind("quorvaine-cli: the reader library faulted: ", 0), 0u) << err;
+        EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
+        EXPECT_NE(err.find(c.entry), std::string::npos) << err;
+        // UTF-8, not the fault text's Windows-1252 bytes.
+        EXPECT_EQ(CodeBytes(err).find('?'), std::string::npos) << err;
+    }
 }
 
 TEST_F(CliCommandTest, ACardHoldingSomethingElseAfterTheWriteFails) {

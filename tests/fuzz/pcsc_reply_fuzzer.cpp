@@ -67,7 +67,9 @@ void Setting(std::uint8_t which, const std::uint8_t *bytes, std::size_t size) {
     const std::string value(reinterpret_cast<const char *>(bytes), size);
     std::string problem;
     const auto settings = ReadSettings(
-        [&](const char *asked) { return std::strcmp(asked, name) == 0 ? value.c_str() : nullptr; },
+        [&](const char *asked) {
+            return std::strcmp(asked, name) == 0 ? std::optional<std::string>(value) : std::nullopt;
+        },
         problem);
     if (settings) {
         Check(settings->timeoutMs >= 1 && settings->timeoutMs <= LongestTimeoutMs);

@@ -12,9 +12,11 @@ namespace {
 std::optional<ReaderSettings> Read(const std::map<std::string, std::string> &environment,
                                    std::string &problem) {
     return ReadSettings(
-        [&environment](const char *name) -> const char * {
+        [&environment](const char *name) -> std::optional<std::string> {
             const auto found = environment.find(name);
-            return found == environment.end() ? nullptr : found->second.c_str();
+            if (found == environment.end())
+                return std::nullopt;
+            return found->second;
         },
         problem);
 }
