@@ -73,8 +73,4 @@ if [ ${#missing[@]} -gt 0 ]; then
     announce_change "the packages ${missing[*]}" "apt-get remove ${missing[*]}, then apt-get autoremove"
 fi
 
-# The Windows tests run in French, as the tool's users do.
-if ! locale -a 2>/dev/null | grep -qix 'fr_FR.utf-\?8'; then
-    "${sudo[@]}" localedef -i fr_FR -f UTF-8 fr_FR.UTF-8
-    announce_change "the French locale fr_FR.UTF-8 is compiled" "localedef --delete-from-archive fr_FR.UTF-8"
-fi
+ensure_french_locale

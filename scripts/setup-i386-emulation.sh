@@ -210,6 +210,8 @@ install_wine32() {
     "${sudo[@]}" apt-get install -y -qq --no-install-recommends wine32:i386
     announce_change "the package wine32:i386, with the i386 libraries it needs" \
         "apt-get remove wine32:i386, then apt-get autoremove"
+    # Its libc6:i386 brings the same version of libc6 and locales.
+    ensure_french_locale
 }
 
 setup_i386_emulation

@@ -25,6 +25,15 @@ announce_change() { # WHAT UNDO
     printf 'Changed on this machine: %s. To undo: %s\n' "$1" "$2"
 }
 
+# The Windows tests run in French, as the tool's users do. Called again after
+# an install that may upgrade the locales package: its upgrade rebuilds the
+# locale archive from /etc/locale.gen and drops a locale compiled outside it.
+ensure_french_locale() {
+    locale -a 2>/dev/null | grep -qix 'fr_FR.utf-\?8' && return
+    "${sudo[@]}" localedef -i fr_FR -f UTF-8 fr_FR.UTF-8
+    announce_change "the French locale fr_FR.UTF-8 is compiled" "localedef --delete-from-archive fr_FR.UTF-8"
+}
+
 package_installed() { # PACKAGE
     dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
 }
