@@ -15,7 +15,7 @@ namespace {
 // Enter presses a focused button too, though no button is a default one.
 class PushButton : public QPushButton {
 public:
-    PushButton() { setAutoDefault(false); }
+    explicit PushButton(QWidget *parent) : QPushButton(parent) { setAutoDefault(false); }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override {
@@ -32,6 +32,9 @@ protected:
 
 // Sized to its caption in the font it is drawn with, whenever either changes.
 class AutoSizeLabel : public QLabel {
+public:
+    explicit AutoSizeLabel(QWidget *parent) : QLabel(parent) {}
+
 protected:
     void changeEvent(QEvent *event) override {
         QLabel::changeEvent(event);
@@ -42,7 +45,8 @@ protected:
 
 } // namespace
 
-TLabel::TLabel(TComponent *owner) : TControl(owner, new ControlPeer{new AutoSizeLabel}) {
+TLabel::TLabel(TComponent *owner)
+    : TControl(owner, new ControlPeer{NewWidget<AutoSizeLabel>(owner)}) {
     WidgetOf(this)->setFocusPolicy(Qt::NoFocus);
 }
 
@@ -62,7 +66,7 @@ void TLabel::SetFocusControl(TWinControl *control) {
     static_cast<QLabel *>(WidgetOf(this))->setBuddy(control ? WidgetOf(control) : nullptr);
 }
 
-TEdit::TEdit(TComponent *owner) : TWinControl(owner, new ControlPeer{new QLineEdit}) {
+TEdit::TEdit(TComponent *owner) : TWinControl(owner, new ControlPeer{NewWidget<QLineEdit>(owner)}) {
     // No length limit of its own.
     static_cast<QLineEdit *>(WidgetOf(this))->setMaxLength(std::numeric_limits<int>::max());
 }
@@ -73,7 +77,8 @@ void TEdit::SetText(const AnsiString &text) {
     static_cast<QLineEdit *>(WidgetOf(this))->setText(AnsiToQString(text));
 }
 
-TButton::TButton(TComponent *owner) : TWinControl(owner, new ControlPeer{new PushButton}) {
+TButton::TButton(TComponent *owner)
+    : TWinControl(owner, new ControlPeer{NewWidget<PushButton>(owner)}) {
     QObject::connect(static_cast<QPushButton *>(WidgetOf(this)), &QPushButton::clicked,
                      [this] { Application->HandleEvent([this] {
                          if (OnClick)
