@@ -19,7 +19,7 @@ function at(stage, ms) { if (!(stage in out)) { out[stage] = ms; order[++count] 
     if (what == "main") mainAt = ms # the last: a launcher before it marks too
     else if (what == "toolkit") at("toolkit", ms)
     else if (what == "caption") at("form", ms)
-    else if (what == "dlopen") at("built", ms)
+    else if (what == "dlopen" && "form" in out) at("built", ms) # the toolkit's own come before
     else if (what == "bound") { at("library", ms); bound = ms }
     else if (what == "text") at("card", ms)
     else if (what == "shown" && !("loop" in out)) { shown = ms; replies = $NF }
