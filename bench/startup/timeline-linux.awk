@@ -40,7 +40,7 @@ function at(stage, ms) { if (!(stage in out)) { out[stage] = ms; order[++count] 
     else if (what == "joined" && thread == 0 && !("join_wait" in out)) at("join_wait", ms - joinStart)
 }
 END {
-    at("main", mainAt)
+    if (mainAt != "") at("main", mainAt)
     if (bound != "") at("bound", bound)
     if (rendered != "") at("rendered", rendered)
     if (painted != "") at("painted", painted)
