@@ -22,21 +22,14 @@ void TControl::SetBounds(int left, int top, int width, int height) {
     peer_->widget->setGeometry(left, top, width, height);
 }
 
-QWidget *InitialParentOf(TComponent *owner) {
-    auto *windowed = dynamic_cast<TWinControl *>(owner);
-    return windowed ? ClientWidgetOf(windowed) : nullptr;
-}
-
 void TControl::SetParent(TWinControl *parent) {
     parent_ = parent;
     QWidget *widget = peer_->widget;
-    QWidget *target = parent ? ClientWidgetOf(parent) : nullptr;
-    if (widget->parentWidget() != target) {
-        const QRect bounds = widget->geometry();
-        widget->setParent(target);
-        widget->setGeometry(bounds);
-    }
-    widget->setVisible(parent != nullptr); // shown with its parent
+    const QRect bounds = widget->geometry();
+    widget->setParent(parent ? ClientWidgetOf(parent) : nullptr);
+    widget->setGeometry(bounds);
+    if (parent)
+        widget->show(); // shown with its parent
 }
 
 bool TControl::Enabled() const { return peer_->widget->isEnabled(); }

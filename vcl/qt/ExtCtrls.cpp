@@ -67,7 +67,7 @@ std::shared_future<TRaster> StartRender(std::shared_ptr<const TGraphic> graphic,
 // reported once and leaves the box empty.
 class PictureView : public QWidget {
 public:
-    PictureView(TImage *image, QWidget *parent) : QWidget(parent), image_(image) {}
+    explicit PictureView(TImage *image) : image_(image) {}
 
     void Prepare() {
         // The render holds the graphic, whatever becomes of the picture; a
@@ -137,8 +137,7 @@ private:
     QSize pendingSize_;
 };
 
-TImage::TImage(TComponent *owner)
-    : TControl(owner, new ControlPeer{NewWidget<PictureView>(owner, this)}) {
+TImage::TImage(TComponent *owner) : TControl(owner, new ControlPeer{new PictureView(this)}) {
     WidgetOf(this)->setFocusPolicy(Qt::NoFocus);
     picture_.OnChange = [this] {
         static_cast<PictureView *>(WidgetOf(this))->Prepare();

@@ -15,7 +15,7 @@ namespace {
 // Enter presses a focused button too, though no button is a default one.
 class PushButton : public QPushButton {
 public:
-    explicit PushButton(QWidget *parent) : QPushButton(parent) { setAutoDefault(false); }
+    PushButton() { setAutoDefault(false); }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override {
@@ -32,9 +32,6 @@ protected:
 
 // Sized to its caption in the font it is drawn with, whenever either changes.
 class AutoSizeLabel : public QLabel {
-public:
-    explicit AutoSizeLabel(QWidget *parent) : QLabel(parent) {}
-
 protected:
     void changeEvent(QEvent *event) override {
         QLabel::changeEvent(event);
@@ -45,8 +42,7 @@ protected:
 
 } // namespace
 
-TLabel::TLabel(TComponent *owner)
-    : TControl(owner, new ControlPeer{NewWidget<AutoSizeLabel>(owner)}) {
+TLabel::TLabel(TComponent *owner) : TControl(owner, new ControlPeer{new AutoSizeLabel}) {
     WidgetOf(this)->setFocusPolicy(Qt::NoFocus);
 }
 
@@ -66,7 +62,7 @@ void TLabel::SetFocusControl(TWinControl *control) {
     static_cast<QLabel *>(WidgetOf(this))->setBuddy(control ? WidgetOf(control) : nullptr);
 }
 
-TEdit::TEdit(TComponent *owner) : TWinControl(owner, new ControlPeer{NewWidget<QLineEdit>(owner)}) {
+TEdit::TEdit(TComponent *owner) : TWinControl(owner, new ControlPeer{new QLineEdit}) {
     // No length limit of its own.
     static_cast<QLineEdit *>(WidgetOf(this))->setMaxLength(std::numeric_limits<int>::max());
 }
@@ -77,8 +73,7 @@ void TEdit::SetText(const AnsiString &text) {
     static_cast<QLineEdit *>(WidgetOf(this))->setText(AnsiToQString(text));
 }
 
-TButton::TButton(TComponent *owner)
-    : TWinControl(owner, new ControlPeer{NewWidget<PushButton>(owner)}) {
+TButton::TButton(TComponent *owner) : TWinControl(owner, new ControlPeer{new PushButton}) {
     QObject::connect(static_cast<QPushButton *>(WidgetOf(this)), &QPushButton::clicked,
                      [this] { Application->HandleEvent([this] {
                          if (OnClick)

@@ -10,8 +10,6 @@
 #include <QImage>
 #include <QString>
 
-#include <utility>
-
 class QWidget;
 class TForm;
 
@@ -22,18 +20,6 @@ struct ControlPeer {
 inline QWidget *WidgetOf(const TControl *control) { return control->Peer()->widget; }
 // Where a control's children go: for a form, the scrolled client area.
 QWidget *ClientWidgetOf(const TWinControl *control);
-// A new control's widget, made where it will most likely go (its owner's
-// client area, when the owner is a windowed control) and kept hidden until
-// the control is given a parent: made anywhere else, it would lay its text
-// out in the toolkit's default font first, a font the window never shows,
-// and again once it reaches the form.
-QWidget *InitialParentOf(TComponent *owner);
-template <typename Widget, typename... Arguments>
-Widget *NewWidget(TComponent *owner, Arguments &&...arguments) {
-    auto *widget = new Widget(std::forward<Arguments>(arguments)..., InitialParentOf(owner));
-    widget->hide();
-    return widget;
-}
 
 QFont ToQFont(const TFont &font);
 QColor SystemColor(TColor color);
