@@ -41,17 +41,14 @@ void UpdateScrollBars(HWND frame, FormState *state) {
     SCROLLINFO info{};
     info.cbSize = sizeof info;
     info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
-    // A hidden form's bars are drawn by its first paint, not each time the
-    // form is laid out while it is being built.
-    const BOOL redraw = IsWindowVisible(frame);
     info.nMax = state->extentWidth - 1;
     info.nPage = static_cast<UINT>(width);
     info.nPos = state->scrollX;
-    SetScrollInfo(frame, SB_HORZ, &info, redraw);
+    SetScrollInfo(frame, SB_HORZ, &info, TRUE);
     info.nMax = state->extentHeight - 1;
     info.nPage = static_cast<UINT>(height);
     info.nPos = state->scrollY;
-    SetScrollInfo(frame, SB_VERT, &info, redraw);
+    SetScrollInfo(frame, SB_VERT, &info, TRUE);
     SetWindowPos(state->client, nullptr, -state->scrollX, -state->scrollY,
                  std::max(width + state->scrollX, state->extentWidth),
                  std::max(height + state->scrollY, state->extentHeight), SWP_NOZORDER | SWP_NOACTIVATE);
