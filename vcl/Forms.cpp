@@ -97,8 +97,6 @@ void TForm::Show() {
     });
     if (!visible_)
         return;
-    if (TWinControl *control = ActiveControl())
-        control->SetFocus();
     ShowWindow();
 }
 

@@ -74,6 +74,7 @@ private:
     // The backend's side.
     void ApplyTabOrder();
     void SetScrollExtent(int width, int height);
+    // Puts the window on the screen with the focus on ActiveControl().
     void ShowWindow();
     // The height of the text "0" in a font, in pixels.
     static int TextHeightOf(const TFont &font);

@@ -129,17 +129,20 @@ bool ProgramFileReader::Read(const void *at, std::size_t size, void *out) const 
     if (!Covers(from, size))
         return false;
     auto *to = static_cast<char *>(out);
-    auto position = static_cast<unsigned long long>(offset_ + (from - begin_));
+    const auto file = reinterpret_cast<HANDLE>(file_);
+    // Placed by the file pointer, not by an OVERLAPPED: a read given one
+    // also posts its completion, which under Wine is a call to the server
+    // per read. The handle is this reader's own.
+    LARGE_INTEGER position;
+    position.QuadPart = offset_ + (from - begin_);
+    if (!SetFilePointerEx(file, position, nullptr, FILE_BEGIN))
+        return false;
     while (size > 0) {
-        OVERLAPPED where{};
-        where.Offset = static_cast<DWORD>(position);
-        where.OffsetHigh = static_cast<DWORD>(position >> 32);
         DWORD got = 0;
         const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-        if (!ReadFile(reinterpret_cast<HANDLE>(file_), to, asked, &got, &where) || got == 0)
+        if (!ReadFile(file, to, asked, &got, nullptr) || got == 0)
             return false;
         to += got;
-        position += got;
         size -= got;
     }
     return true;

@@ -1,8 +1,12 @@
 /* The Windows start-up benchmark's baseline: the least a Win32 program showing
  * the code can do. One window at the tool's place and outer size, with a
  * caption as long as the tool's, the tool's font, and one label with the code
- * where the tool's Edit1 shows it (client 24,258, 97x21). */
+ * where the tool's Edit1 shows it (client 24,258, 97x21). With --hidden it
+ * makes the window without showing it and waits: startup-windows.sh runs it
+ * so to keep Wine's desktop up between the measured starts. */
 #include <windows.h>
+
+#include <wchar.h>
 
 static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_DESTROY) {
@@ -14,7 +18,7 @@ static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPA
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR commandLine, int show) {
     (void)previous;
-    (void)commandLine;
+    const int hidden = commandLine && wcscmp(commandLine, L"--hidden") == 0;
     WNDCLASSEXW windowClass = {0};
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = WindowProc;
@@ -39,8 +43,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR commandLine, i
         return 1;
     SendMessageW(label, WM_SETFONT, (WPARAM)font, FALSE);
 
-    ShowWindow(window, show);
-    UpdateWindow(window);
+    if (!hidden) {
+        ShowWindow(window, show);
+        UpdateWindow(window);
+    }
     MSG message;
     while (GetMessageW(&message, NULL, 0, 0) > 0) {
         TranslateMessage(&message);

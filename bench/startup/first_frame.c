@@ -14,7 +14,11 @@
  *
  * then ends the program with SIGTERM and prints one line:
  *
- *   map_ms=... frame_ms=... cpu_ms=... hwm_kb=...
+ *   map_ms=... frame_ms=... cpu_ms=... hwm_kb=... start_ms=... start_raw_ms=...
+ *
+ * start_ms is the moment the program was started on the monotonic clock,
+ * start_raw_ms on the raw one (Wine's tick count), so that marks taken on
+ * those clocks inside the program can be put on the same time line.
  *
  *   first_frame NAME-PREFIX X,Y,W,H SETTLE-MS PROGRAM [ARGUMENT...]
  *
@@ -197,6 +201,8 @@ int main(int argc, char **argv) {
     XSync(display, False);
 
     const double start = Now();
+    struct timespec raw;
+    clock_gettime(CLOCK_MONOTONIC_RAW, &raw);
     child = fork();
     if (child < 0)
         Fail("cannot fork");
@@ -255,7 +261,8 @@ int main(int argc, char **argv) {
         Fail("the program ended before it was told to");
     Stop();
     XCloseDisplay(display);
-    printf("map_ms=%.1f frame_ms=%.1f cpu_ms=%.1f hwm_kb=%ld\n", mapped - start, frame - start, cpuMs,
-           peakKb);
+    printf("map_ms=%.1f frame_ms=%.1f cpu_ms=%.1f hwm_kb=%ld start_ms=%.3f start_raw_ms=%.3f\n",
+           mapped - start, frame - start, cpuMs, peakKb, start,
+           raw.tv_sec * 1e3 + raw.tv_nsec / 1e6);
     return 0;
 }

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Start-up and peak memory of the 64-bit Windows tool under Wine against a
-# bare Win32 window with one label (bare_window_win32.exe, built with the
-# same compiler) under the same Wine.
+# Start-up and peak memory of the Windows tool under Wine against a bare
+# Win32 window with one label (bare_window_win32.exe, built with the same
+# compiler, found beside the tool) under the same Wine, then the timeline of
+# both start-ups.
 #
-# Only the 64-bit tool is measured. Where the kernel refuses 32-bit code, the
-# 32-bit tool runs under QEMU's user-mode emulator, and its times would be
+# The 64-bit tool runs under wine64, the 32-bit one under Wine's 32-bit
+# loader, but only where this machine runs 32-bit code itself: a tiny 32-bit
+# program asks the kernel which machine it runs on, and where QEMU's
+# user-mode emulator runs it instead (a kernel that refuses 32-bit code), the
+# emulator answers "i686" and the 32-bit tool is refused: its times would be
 # the emulator's, not the tool's.
 #
 #   bench/startup/startup-windows.sh [BUILD-FOLDER] [RUNS]      (build-windows-x64, 15)
@@ -22,8 +26,17 @@
 # bare window's label is at the same place. (FIRST_FRAME_DUMP=FILE.pgm shows
 # what was seen then.) It also notes when the window was mapped, the
 # processor time of the Windows process (not of the wineserver) until that
-# frame, and its peak resident memory (VmHWM) half a second later. The medians are compared; the target
-# is a start-up of at most 1.15 times the bare window's.
+# frame, and its peak resident memory (VmHWM) half a second later. The
+# medians are compared; the targets are a start-up of at most 1.05 times
+# the bare window's and a peak memory of at most 1.10.
+#
+# The timeline: RUNS more interleaved runs of each, with Wine's relay trace
+# of a few system functions that mark the steps of a start-up (registry
+# value RelayInclude) and its trace of the libraries loaded, each line
+# stamped with Wine's tick count (milliseconds); first_frame gives the
+# program's start on the same clock, the mapping and the first frame. The
+# medians of each step, in milliseconds from the program's start. These runs
+# are not among the timed ones above.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -31,19 +44,56 @@ source_dir=$(cd "$here/../.." && pwd)
 build=$(realpath "${1:-$source_dir/build-windows-x64}")
 runs=${2:-15}
 bin=$build/bin
-# The PE header's machine field: 0x14c for a 32-bit program.
+# The PE header's machine field: 014c for a 32-bit program, 8664 for a 64-bit one.
 pe_machine() {
     local header
     header=$(od -An -t u4 -j 60 -N 4 "$1" | tr -d ' ')
     od -An -t x2 -j $((header + 4)) -N 2 "$1" | tr -d ' '
 }
+# Whether this machine runs 32-bit programs itself: empty when it does, the
+# reason when it does not. A 64-bit kernel tells a 32-bit program it runs on
+# x86_64; QEMU's user-mode emulator says i686.
+why_not_native_32bit() {
+    local dir machine
+    dir=$(mktemp -d)
+    cat >"$dir/uname.s" <<'PROBE'
+.globl _start
+_start:
+    mov $122, %eax          # newuname(name)
+    mov $name, %ebx
+    int $0x80
+    mov $4, %eax            # write(1, name.machine, 8)
+    mov $1, %ebx
+    mov $name+260, %ecx
+    mov $8, %edx
+    int $0x80
+    mov $1, %eax            # exit(0)
+    xor %ebx, %ebx
+    int $0x80
+.bss
+name: .space 390
+PROBE
+    if ! as --32 -o "$dir/uname.o" "$dir/uname.s" 2>/dev/null || ! ld -m elf_i386 -o "$dir/uname" "$dir/uname.o" 2>/dev/null; then
+        echo "the 32-bit probe cannot be built (binutils)"
+    elif ! machine=$("$dir/uname" 2>/dev/null | tr '\0' '\n' | head -n 1); then
+        echo "this machine's kernel cannot run 32-bit programs"
+    elif [ "$machine" != x86_64 ]; then
+        echo "32-bit programs run here through an emulator (they are told the machine is ${machine:-unknown}), so the times would be the emulator's"
+    fi
+    rm -rf "$dir"
+}
+arch=x64
 if [ -f "$bin/quorvaine.exe" ] && [ "$(pe_machine "$bin/quorvaine.exe")" = 014c ]; then
-    echo "startup-windows.sh: $bin/quorvaine.exe is the 32-bit tool; only the 64-bit one is measured (a 32-bit one may run emulated here)" >&2
-    exit 2
+    arch=x86
+    reason=$(why_not_native_32bit)
+    if [ -n "$reason" ]; then
+        echo "startup-windows.sh: $bin/quorvaine.exe is the 32-bit tool, not measured: $reason" >&2
+        exit 2
+    fi
 fi
 for program in quorvaine.exe ACSR2032.DLL bare_window_win32.exe; do
     [ -f "$bin/$program" ] || {
-        echo "startup-windows.sh: $bin/$program is missing: build the windows-x64 preset" >&2
+        echo "startup-windows.sh: $bin/$program is missing: build the windows-$arch preset" >&2
         exit 1
     }
 done
@@ -53,6 +103,11 @@ wineserver=/usr/lib/wine/wineserver
 if [ ! -x "$wine64" ] || [ ! -x "$wineserver" ]; then
     echo "startup-windows.sh: Wine is missing (Debian package wine64)" >&2
     exit 1
+fi
+loader=$wine64
+if [ "$arch" = x86 ]; then
+    loader=/usr/lib/wine/wine
+    [ -x "$loader" ] || { echo "startup-windows.sh: Wine's 32-bit loader is missing (wine32:i386)" >&2; exit 1; }
 fi
 command -v Xvfb >/dev/null || { echo "startup-windows.sh: Xvfb is missing (Debian package xvfb)" >&2; exit 1; }
 
@@ -98,19 +153,24 @@ unset WINEDLLOVERRIDES SIMREADER_FAULTS SIMREADER_OPEN_RESULT
 "$wineserver" -p
 cd "$work"
 
-measure() { # NAME-PREFIX PROGRAM.exe: one line of first_frame's figures
-    "$work/first_frame" "$1" 30,283,92,16 500 env -u LC_ALL LANG=fr_FR.UTF-8 "$wine64" "$bin/$2" \
-        2>>"$work/programs.log" ||
+measure() { # NAME-PREFIX PROGRAM.exe [VARIABLE=VALUE...]: one line of first_frame's figures
+    local name=$1 program=$2
+    shift 2
+    "$work/first_frame" "$name" 30,283,92,16 500 env -u LC_ALL LANG=fr_FR.UTF-8 "$@" "$loader" "$bin/$program" \
+        2>>"${trace:-$work/programs.log}" ||
         { cat "$work/programs.log" >&2; exit 1; }
 }
-tool() { measure KELVARO quorvaine.exe; }
-bare() { measure "Bare window" bare_window_win32.exe; }
+tool() { measure KELVARO quorvaine.exe "$@"; }
+bare() { measure "Bare window" bare_window_win32.exe "$@"; }
 
-echo "Start-up under Wine: $runs runs of each, interleaved, on display $DISPLAY"
+echo "Start-up under Wine ($arch): $runs runs of each, interleaved, on display $DISPLAY"
 # The first start also brings up Wine's own helpers (its desktop and
-# services), which then serve every later start.
+# services), which then serve every later start. Wine ends its desktop a
+# second after the last program on it: the bare window, run hidden for as
+# long as the measures last, keeps it up, as a user's desktop is.
 tool >/dev/null
 bare >/dev/null
+"$loader" "$bin/bare_window_win32.exe" --hidden >>"$work/programs.log" 2>&1 &
 for ((run = 1; run <= runs; run++)); do
     bare >>"$work/bare.txt"
     tool >>"$work/tool.txt"
@@ -119,7 +179,37 @@ done
 source "$here/compare.sh"
 compare_runs "$work/bare.txt" "$work/tool.txt" "bare Win32 window (range)" "quorvaine.exe (range)" 24
 
-verdict=$(awk -v r="${ratio[frame_ms]}" 'BEGIN { print (r <= 1.15) ? "met" : "MISSED" }')
+# The timeline. Wine traces the calls of these functions, wherever they are
+# called from, when WINEDEBUG asks for relay traces: each stands for a step.
+"$wine64" reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ /f /d \
+    'CreateWindowExW;LoadLibraryExW;GetProcAddress;SetWindowTextW;UpdateWindow;SetDIBitsToDevice;GetMessageW' \
+    >/dev/null 2>&1
+timeline_run() { # NAME PROGRAM-FUNCTION RUN: appends one line of STAGE=MS to NAME-timeline.txt
+    # A file of its own each run: Wine's helpers started by a run keep
+    # writing to the one they were given.
+    trace=$work/trace-$1-$3.txt
+    "$2" WINEDEBUG=+pid,+timestamp,+relay,+loaddll >"$work/run.txt"
+    awk -f "$here/timeline-wine.awk" "$work/run.txt" "$trace" >>"$work/$1-timeline.txt"
+    trace=
+}
+for ((run = 1; run <= runs; run++)); do
+    timeline_run bare bare "$run"
+    timeline_run tool tool "$run"
+done
+timeline_table "$work/bare-timeline.txt" "$work/tool-timeline.txt" 12 \
+    "main:libraries loaded (entry point reached)" "display:display driver loaded" \
+    "form:form window made" "built:form built (reader library asked for)" \
+    "library:reader library loaded" "bound:its five entries bound" "card:card read (code in its box)" \
+    "shown:window shown (UpdateWindow called)" "painted:pictures drawn (last)" \
+    "updated:first paint done (UpdateWindow back)" "loop:message loop entered" \
+    "mapped:window mapped (X)" "frame:first frame with the code (X)" \
+    "desktops:Wine desktop started in the run (count)"
+for name in bare tool; do
+    echo "runs of the $name timeline in which Wine's desktop had to be started: $(field "$work/$name-timeline.txt" desktops | awk '{ n += $1 } END { print n + 0 }')"
+done
+
+verdict() { awk -v r="$1" -v limit="$2" 'BEGIN { print (r <= limit) ? "met" : "MISSED" }'; }
 echo
-echo "start-up ratio under Wine (first frame with the code, tool / bare window): ${ratio[frame_ms]}  target <= 1.15: $verdict"
-echo "memory ratio   under Wine (peak resident memory,      tool / bare window): ${ratio[hwm_kb]}"
+echo "start-up ratio under Wine (first frame with the code, tool / bare window): ${ratio[frame_ms]}  target <= 1.05: $(verdict "${ratio[frame_ms]}" 1.05)"
+echo "memory ratio   under Wine (peak resident memory,      tool / bare window): ${ratio[hwm_kb]}  target <= 1.10: $(verdict "${ratio[hwm_kb]}" 1.10)"
+echo "processor time under Wine (the Windows process, to the first frame):        ${ratio[cpu_ms]}"

@@ -16,20 +16,28 @@
 # when the window was mapped and the processor time used until that frame,
 # and reads the peak resident memory (VmHWM) half a second later, before
 # ending the program. The medians are compared; the targets are a start-up
-# and a peak memory of at most 1.15 times the bare window's.
+# of at most 1.05 times the bare window's and a peak memory of at most 1.10.
 #
 # Then the instructions each program runs, in all its threads, from its start
 # until it is asked to end (callgrind, on Qt's offscreen platform, the
-# program sent SIGTERM once STARTUP_IDLE seconds (default 10) have passed, by
-# then long idle in its loop): repeatable where times are not. The target is
-# at most 1.6 times the bare window's.
+# program sent SIGTERM once it has used no processor time for STARTUP_IDLE
+# seconds (default 2), idle in its loop): repeatable where times are not. The target is
+# at most 1.35 times the bare window's.
+#
+# Then the timeline of both start-ups, RUNS more interleaved runs with
+# timeline_preload.so preloaded (see timeline_preload.c), which
+# notes when each program reaches each step of its start-up through the
+# libraries it calls: the medians of each step, in milliseconds from the
+# program's start, and the X round trips it waited for until it was shown.
+# These runs are not among the timed ones above.
 set -euo pipefail
 
 build=$(realpath "${1:-$(dirname "$0")/../../build}")
 runs=${2:-15}
 bin=$build/bin
-for program in quorvaine bare_window first_frame picture_decode_bench; do
-    [ -x "$bin/$program" ] || { echo "startup.sh: $bin/$program is missing: build the default preset" >&2; exit 1; }
+here=$(cd "$(dirname "$0")" && pwd)
+for program in quorvaine bare_window first_frame timeline_preload.so picture_decode_bench; do
+    [ -f "$bin/$program" ] || { echo "startup.sh: $bin/$program is missing: build the default preset" >&2; exit 1; }
 done
 command -v Xvfb >/dev/null || { echo "startup.sh: Xvfb is missing (Debian package xvfb)" >&2; exit 1; }
 command -v valgrind >/dev/null || { echo "startup.sh: valgrind is missing (Debian package valgrind)" >&2; exit 1; }
@@ -61,12 +69,12 @@ export XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/config QT_QPA_PLATFOR
     DBUS_SESSION_BUS_ADDRESS=disabled: SIMREADER_STATE_FILE=$work/card
 unset LD_LIBRARY_PATH SIMREADER_FAULTS SIMREADER_OPEN_RESULT
 
-measure() { # NAME-PREFIX PROGRAM: one line of first_frame's figures
-    "$bin/first_frame" "$1" 27,261,91,15 500 "$2" 2>>"$work/programs.log" ||
+measure() { # NAME-PREFIX COMMAND...: one line of first_frame's figures
+    "$bin/first_frame" "$1" 27,261,91,15 500 "${@:2}" 2>>"$work/programs.log" ||
         { cat "$work/programs.log" >&2; exit 1; }
 }
-tool() { measure KELVARO "$bin/quorvaine"; }
-bare() { measure "Bare window" "$bin/bare_window"; }
+tool() { measure KELVARO "$@" "$bin/quorvaine"; } # [env VARIABLE=VALUE...]
+bare() { measure "Bare window" "$@" "$bin/bare_window"; }
 
 echo "Start-up: $runs runs of each, interleaved, on display $DISPLAY"
 tool >/dev/null
@@ -76,14 +84,28 @@ for ((run = 1; run <= runs; run++)); do
     tool >>"$work/tool.txt"
 done
 
-source "$(dirname "$0")/compare.sh"
+source "$here/compare.sh"
 compare_runs "$work/bare.txt" "$work/tool.txt" "bare window (range)" "quorvaine (range)" 22
 
 instructions() { # PROGRAM: the instructions of all its threads until it is asked to end
-    local out=$work/callgrind.out
+    local out=$work/callgrind.out pid used last=-1 still=0
     rm -f "$out"
-    QT_QPA_PLATFORM=offscreen timeout -s TERM "${STARTUP_IDLE:-10}" valgrind --tool=callgrind \
-        --callgrind-out-file="$out" "$1" >>"$work/programs.log" 2>&1 || true
+    QT_QPA_PLATFORM=offscreen valgrind --tool=callgrind --callgrind-out-file="$out" "$1" \
+        >>"$work/programs.log" 2>&1 &
+    pid=$!
+    # Ended once it has used no processor time for STARTUP_IDLE seconds: a
+    # fixed time would cut a start-up short on a busy machine.
+    while kill -0 "$pid" 2>/dev/null; do
+        sleep 0.5
+        used=$(awk '{ print $14 + $15 }' "/proc/$pid/stat" 2>/dev/null) || break
+        if [ "$used" = "$last" ]; then still=$((still + 1)); else still=0; fi
+        last=$used
+        if ((still >= 2 * ${STARTUP_IDLE:-2})); then
+            kill -TERM "$pid"
+            break
+        fi
+    done
+    wait "$pid" || true
     [ -s "$out" ] || { cat "$work/programs.log" >&2; echo "startup.sh: no callgrind output for $1" >&2; exit 1; }
     sed -n 's/^\(totals\|summary\): *\([0-9]*\).*/\2/p' "$out" | tail -n 1
 }
@@ -92,11 +114,33 @@ tool_instructions=$(instructions "$bin/quorvaine")
 ratio[instructions]=$(awk -v t="$tool_instructions" -v b="$bare_instructions" 'BEGIN { printf "%.3f", t / b }')
 printf '%-10s %22s %22s %8s\n' instr "$bare_instructions" "$tool_instructions" "${ratio[instructions]}"
 
+# The timeline: the same runs again, interleaved, each program with
+# timeline_preload.so, which notes from outside the program when it reaches
+# each step (see timeline_preload.c); first_frame's figures end each run.
+timeline_run() { # NAME PROGRAM-FUNCTION: appends one line of STAGE=MS to NAME-timeline.txt
+    rm -f "$work/marks"
+    "$2" env LD_PRELOAD="$bin/timeline_preload.so" TIMELINE_FILE="$work/marks" >"$work/run.txt"
+    awk -f "$here/timeline-linux.awk" "$work/run.txt" "$work/marks" >>"$work/$1-timeline.txt"
+}
+for ((run = 1; run <= runs; run++)); do
+    timeline_run bare bare
+    timeline_run tool tool
+done
+timeline_table "$work/bare-timeline.txt" "$work/tool-timeline.txt" 12 \
+    "main:libraries loaded (main entered)" "toolkit:toolkit up (display connected)" \
+    "form:form begun (first caption)" "built:form built (reader library asked for)" \
+    "library:reader library loaded (first entry bound)" "bound:its five entries bound" "card:card read (code in its box)" \
+    "shown:window shown (show returned)" "loop:event loop entered" \
+    "jpeg:logo decoded (JPEG)" "rendered:pictures rendered (last helper)" \
+    "painted:pictures drawn (last)" "mapped:window mapped (X)" "frame:first frame with the code (X)" \
+    "fonts:font configuration loaded (helper)" \
+    "join_wait:waited for the font helper (ms)" "x_replies:X replies waited for until shown"
+
 verdict() { awk -v r="$1" -v limit="$2" 'BEGIN { print (r <= limit) ? "met" : "MISSED" }'; }
 echo
-echo "start-up ratio (first frame with the code, tool / bare window): ${ratio[frame_ms]}  target <= 1.15: $(verdict "${ratio[frame_ms]}" 1.15)"
-echo "memory ratio   (peak resident memory,      tool / bare window): ${ratio[hwm_kb]}  target <= 1.15: $(verdict "${ratio[hwm_kb]}" 1.15)"
-echo "instructions   (all threads, until ended,  tool / bare window): ${ratio[instructions]}  target <= 1.6: $(verdict "${ratio[instructions]}" 1.6)"
+echo "start-up ratio (first frame with the code, tool / bare window): ${ratio[frame_ms]}  target <= 1.05: $(verdict "${ratio[frame_ms]}" 1.05)"
+echo "memory ratio   (peak resident memory,      tool / bare window): ${ratio[hwm_kb]}  target <= 1.10: $(verdict "${ratio[hwm_kb]}" 1.10)"
+echo "instructions   (all threads, until ended,  tool / bare window): ${ratio[instructions]}  target <= 1.35: $(verdict "${ratio[instructions]}" 1.35)"
 
 echo
 echo "Drawing each picture (decoded and stretched to its size in the window, against full size):"

@@ -136,6 +136,11 @@ void TForm::SetScrollExtent(int width, int height) {
     WindowOf(this)->content->setMinimumSize(width, height);
 }
 
-void TForm::ShowWindow() { WindowOf(this)->show(); }
+void TForm::ShowWindow() {
+    // Given before the window is shown, the focus is where it comes up.
+    if (TWinControl *control = ActiveControl())
+        control->SetFocus();
+    WindowOf(this)->show();
+}
 
 void TForm::Close() { WindowOf(this)->close(); }

@@ -300,6 +300,9 @@ void TForm::ShowWindow() {
     }
     UpdateWindow(frame);
     SetForegroundWindow(frame);
+    // Only now: the focus given to a control of a hidden window activates
+    // that window, a round of activation messages (and under Wine, of calls
+    // to the X server) that showing it does again.
     if (TWinControl *control = ActiveControl())
         control->SetFocus();
 }
