@@ -21,6 +21,7 @@
 
 #if !defined(_WIN32)
 #include <csignal>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -378,7 +379,13 @@ TEST(EntryGuardDeathTest, ASentSignalIsNoFault) {
         std::exit(0);
     };
 #if defined(__SANITIZE_ADDRESS__)
-    EXPECT_EXIT(sends(), testing::ExitedWithCode(1), "AddressSanitizer: SEGV");
+    // The sanitizer ends the process with status 1, or aborts where
+    // ASAN_OPTIONS asks for abort_on_error.
+    auto sanitizerEnds = [](int status) {
+        return (WIFEXITED(status) && WEXITSTATUS(status) == 1) ||
+               (WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT);
+    };
+    EXPECT_EXIT(sends(), sanitizerEnds, "AddressSanitizer: SEGV");
 #else
     EXPECT_EXIT(sends(), testing::KilledBySignal(SIGSEGV), "");
 #endif
