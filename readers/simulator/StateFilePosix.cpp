@@ -1,6 +1,7 @@
 // The state file on POSIX systems: where it is, read without blocking, saved
 // atomically with the owner, mode and group checks.
 #include "SimulatedCard.h"
+#include "SimulatorSettings.h"
 #include "StateFile.h"
 
 #include "readers/common/ReaderSettingsFile.h"
@@ -67,7 +68,7 @@ bool WriteAll(int fd, const std::string &text) {
 } // namespace
 
 std::optional<fs::path> CardStatePath() {
-    if (const auto file = readerconf::Setting("SIMREADER_STATE_FILE"))
+    if (const auto file = readerconf::Setting(SettingNames::StateFile))
         return readerconf::PathOf(*file);
     // A relative XDG_STATE_HOME is to be ignored, as for every XDG variable.
     const auto xdg = EnvironmentValue("XDG_STATE_HOME");

@@ -1,6 +1,7 @@
 // The state file on Windows: where it is, read only from a file on disk,
 // saved atomically with the owner and read-only checks.
 #include "SimulatedCard.h"
+#include "SimulatorSettings.h"
 #include "StateFile.h"
 
 #include "readers/common/ReaderSettingsFile.h"
@@ -99,7 +100,7 @@ std::optional<std::string> ForeignOwner(HANDLE file) {
 } // namespace
 
 std::optional<fs::path> CardStatePath() {
-    if (const auto file = readerconf::Setting("SIMREADER_STATE_FILE"))
+    if (const auto file = readerconf::Setting(SettingNames::StateFile))
         return readerconf::PathOf(*file);
     if (const auto local = EnvironmentValue("LOCALAPPDATA"))
         return PathOf(*local) / "simulated-reader" / "card";
