@@ -1,3 +1,5 @@
+// What the state file's two platform halves share (its messages, the
+// temporary name beside it), and the load that reports what it met.
 #include "StateFile.h"
 
 #include <random>
