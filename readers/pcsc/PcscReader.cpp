@@ -1,135 +1,18 @@
+// The session logic: the reader chosen, the card connected, the tool's
+// records carried out, and one line for each failure.
 #include "PcscReader.h"
 
 #include "Diagnostics.h"
+#include "PcscCall.h"
+#include "PcscPlatform.h"
 
-#include <algorithm>
-#include <array>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
-#include <thread>
 #include <vector>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
+using namespace pcsc;
 
 namespace {
-
-constexpr DWORD AnyProtocol = SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1;
-
-#if defined(_WIN32)
-
-// Windows runs PC/SC as a system service, which it stops when the last reader
-// is unplugged and starts again when one is plugged in.
-constexpr char ServiceNotRunning[] =
-    "Smart Card service not running: plug in a card reader, which starts it, or start it in "
-    "Services (\"Smart Card\")";
-constexpr char ServiceUnreachable[] = "cannot reach the Smart Card service: check that it runs";
-
-// UTF-16 from the system, in UTF-8 as every text of this library; empty
-// when it cannot be converted.
-std::string Utf8Of(const wchar_t *text, int length) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    std::string converted(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text, length, converted.data(), size, nullptr, nullptr);
-    return converted;
-}
-
-// The system's own words for a result, in its language, as every line is;
-// none when it has none.
-std::string ResultWords(LONG result) {
-    wchar_t text[512];
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, static_cast<DWORD>(result), 0, text, 512, nullptr);
-    // The text ends with a line break, which would split our one line.
-    while (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n' ||
-                          text[length - 1] == L' '))
-        --length;
-    return Utf8Of(text, static_cast<int>(length));
-}
-
-// Reader names cross as UTF-16 and are UTF-8 here, as the setting that
-// chooses a reader and the lines that name it are. The 8-bit entries give
-// them in the ANSI code page, where a character beyond it is lost; and
-// Wine's, for a name beyond ASCII, leave pieces of the name behind it in the
-// list, as names of their own.
-LONG ListReaderNames(SCARDCONTEXT context, char *names, DWORD *size) {
-    DWORD wideSize = 0;
-    LONG result = SCardListReadersW(context, nullptr, nullptr, &wideSize);
-    if (result != SCARD_S_SUCCESS)
-        return result;
-    std::wstring wide(wideSize, L'\0');
-    result = SCardListReadersW(context, nullptr, wide.data(), &wideSize);
-    if (result != SCARD_S_SUCCESS)
-        return result;
-    // Every name with its end, and the empty name that ends the list.
-    const std::string list =
-        Utf8Of(wide.data(), static_cast<int>(std::min<std::size_t>(wideSize, wide.size())));
-    if (list.empty())
-        return SCARD_E_NO_READERS_AVAILABLE;
-    const DWORD needed = static_cast<DWORD>(list.size());
-    if (names != nullptr && *size < needed) {
-        *size = needed;
-        return SCARD_E_INSUFFICIENT_BUFFER;
-    }
-    if (names != nullptr)
-        std::memcpy(names, list.data(), list.size());
-    *size = needed;
-    return SCARD_S_SUCCESS;
-}
-
-LONG ConnectReader(SCARDCONTEXT context, const char *reader, SCARDHANDLE *card, DWORD *protocol) {
-    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, reader, -1, nullptr, 0);
-    if (length <= 0)
-        return SCARD_E_UNKNOWN_READER;
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, reader, -1, wide.data(), length);
-    return SCardConnectW(context, wide.c_str(), SCARD_SHARE_SHARED, AnyProtocol, card, protocol);
-}
-
-// A thread left running in a late call runs this library's code: keep it
-// loaded until the process ends, whatever the tool unloads.
-void KeepLoaded() {
-    static bool kept = false;
-    HMODULE self = nullptr;
-    if (!kept)
-        kept = GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                      GET_MODULE_HANDLE_EX_FLAG_PIN,
-                                  reinterpret_cast<LPCSTR>(&KeepLoaded), &self) != 0;
-}
-
-#else
-
-constexpr char ServiceNotRunning[] = "PC/SC service not running: start pcscd";
-constexpr char ServiceUnreachable[] = "cannot reach the PC/SC service: check that pcscd runs";
-
-std::string ResultWords(LONG result) { return pcsc_stringify_error(result); }
-
-// pcsc-lite has only the 8-bit string entries, under the plain names.
-LONG ListReaderNames(SCARDCONTEXT context, char *names, DWORD *size) {
-    return SCardListReaders(context, nullptr, names, size);
-}
-
-LONG ConnectReader(SCARDCONTEXT context, const char *reader, SCARDHANDLE *card, DWORD *protocol) {
-    return SCardConnect(context, reader, SCARD_SHARE_SHARED, AnyProtocol, card, protocol);
-}
-
-// A thread left running in a late call runs this library's code: keep it
-// loaded until the process ends, whatever the tool unloads.
-void KeepLoaded() {
-    static bool kept = false;
-    Dl_info info{};
-    if (!kept && dladdr(reinterpret_cast<void *>(&KeepLoaded), &info) != 0 &&
-        info.dli_fname != nullptr)
-        kept = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
-}
-
-#endif
 
 // The system's words for a result, and its number for searching the web.
 std::string PcscText(LONG result) {
@@ -156,123 +39,13 @@ bool CardGone(LONG result) {
 
 std::string ServiceMessage(LONG result) { return ServiceNotRunning + PcscText(result); }
 
-// What a call past its deadline gives: the call itself goes on, alone.
-constexpr LONG NoAnswer = SCARD_E_TIMEOUT;
-
 } // namespace
-
-struct PcscReader::Link {
-    SCARDCONTEXT context = 0;
-    bool hasContext = false;
-    SCARDHANDLE card = 0;
-    bool connected = false;
-    DWORD protocol = 0;
-};
-
-// Owned by the call's thread as much as by the caller, who may have given up
-// on it: a late call must write nowhere else.
-struct PcscReader::Job {
-    std::string readerName;
-    std::vector<char> names;
-    std::array<std::uint8_t, 5 + CodeLength> command{};
-    DWORD commandLength = 0;
-    std::uint8_t reply[2 + ApduDataSize] = {};
-    DWORD replyLength = 0;
-};
 
 struct PcscReader::Outcome {
     LONG result = SCARD_S_SUCCESS;
     const char *failed = "";             // the command `result` is about
     bool refused = false;                // the selection's reply was not 90 00 (said already)
 };
-
-namespace {
-
-struct Pending {
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    bool abandoned = false;
-    LONG result = SCARD_S_SUCCESS;
-    std::shared_ptr<PcscReader::Link> link;
-    PcscReader::Job job;
-};
-
-// Ends what a link holds, the card left as it is; for a link given up after
-// a late call, the card is reset, as it may be halfway through something.
-void EndLink(PcscReader::Link &link, DWORD disposition) {
-    if (link.connected)
-        SCardDisconnect(link.card, disposition);
-    link.connected = false;
-    if (link.hasContext)
-        SCardReleaseContext(link.context);
-    link.hasContext = false;
-}
-
-LONG EstablishCall(PcscReader::Link &link, PcscReader::Job &) {
-    const LONG result = SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &link.context);
-    link.hasContext = result == SCARD_S_SUCCESS;
-    return result;
-}
-
-LONG ListCall(PcscReader::Link &link, PcscReader::Job &job) {
-    // The list can grow between asking its size and fetching it; ask again then.
-    LONG result = SCARD_E_INSUFFICIENT_BUFFER;
-    for (int attempt = 0; attempt < 3 && result == SCARD_E_INSUFFICIENT_BUFFER; ++attempt) {
-        DWORD size = 0;
-        result = ListReaderNames(link.context, nullptr, &size);
-        if (result != SCARD_S_SUCCESS)
-            break;
-        job.names.assign(size, '\0');
-        result = ListReaderNames(link.context, job.names.data(), &size);
-    }
-    return result;
-}
-
-LONG ConnectCall(PcscReader::Link &link, PcscReader::Job &job) {
-    DWORD protocol = 0;
-    const LONG result = ConnectReader(link.context, job.readerName.c_str(), &link.card, &protocol);
-    if (result == SCARD_S_SUCCESS) {
-        link.connected = true;
-        link.protocol = protocol;
-    }
-    return result;
-}
-
-LONG ReconnectCall(PcscReader::Link &link, PcscReader::Job &) {
-    DWORD protocol = 0;
-    const LONG result =
-        SCardReconnect(link.card, SCARD_SHARE_SHARED, AnyProtocol, SCARD_LEAVE_CARD, &protocol);
-    if (result == SCARD_S_SUCCESS)
-        link.protocol = protocol;
-    return result;
-}
-
-LONG DisconnectCall(PcscReader::Link &link, PcscReader::Job &) {
-    const LONG result = link.connected ? SCardDisconnect(link.card, SCARD_LEAVE_CARD) : SCARD_S_SUCCESS;
-    link.connected = false;
-    return result;
-}
-
-LONG ReleaseCall(PcscReader::Link &link, PcscReader::Job &) {
-    EndLink(link, SCARD_LEAVE_CARD);
-    return SCARD_S_SUCCESS;
-}
-
-LONG TransmitCall(PcscReader::Link &link, PcscReader::Job &job) {
-    const SCARD_IO_REQUEST *pci = link.protocol == SCARD_PROTOCOL_T0 ? SCARD_PCI_T0 : SCARD_PCI_T1;
-    job.replyLength = sizeof job.reply;
-    return SCardTransmit(link.card, pci, job.command.data(), job.commandLength, nullptr, job.reply,
-                         &job.replyLength);
-}
-
-LONG BeginCall(PcscReader::Link &link, PcscReader::Job &) { return SCardBeginTransaction(link.card); }
-
-LONG EndCall(PcscReader::Link &link, PcscReader::Job &) {
-    return SCardEndTransaction(link.card, SCARD_LEAVE_CARD);
-}
-
-} // namespace
 
 std::string PcscReader::Reader() const { return "reader \"" + readerName_ + "\""; }
 
@@ -285,54 +58,13 @@ std::string PcscReader::NoAnswer() const {
            SettingNames::Timeout + ")";
 }
 
-LONG PcscReader::Run(Call call, Job &job, Deadline deadline) {
-    if (!link_)
-        return ::NoAnswer; // given up by an earlier call of the same entry
-    auto pending = std::make_shared<Pending>();
-    pending->link = link_;
-    pending->job = job;
-    std::thread worker([pending, call] {
-        LONG result;
-        try {
-            result = call(*pending->link, pending->job);
-        } catch (...) {
-            // Only the list of readers allocates; nothing may leave a thread.
-            result = SCARD_E_NO_MEMORY;
-        }
-        bool abandoned;
-        {
-            const std::lock_guard lock(pending->mutex);
-            pending->result = result;
-            pending->done = true;
-            abandoned = pending->abandoned;
-        }
-        pending->finished.notify_one();
-        if (abandoned)
-            EndLink(*pending->link, SCARD_RESET_CARD);
-    });
-    std::unique_lock lock(pending->mutex);
-    if (!pending->finished.wait_until(lock, deadline, [&] { return pending->done; })) {
-        // Never joined: it ends when its call does, holding all it uses.
-        pending->abandoned = true;
-        lock.unlock();
-        KeepLoaded();
-        worker.detach();
-        link_.reset();
-        return ::NoAnswer;
-    }
-    lock.unlock();
-    worker.join();
-    job = pending->job;
-    return pending->result;
-}
-
 bool PcscReader::Renew(Deadline deadline) {
     link_ = std::make_shared<Link>();
     Job job;
     const LONG result = Run(EstablishCall, job, deadline);
     if (result != SCARD_S_SUCCESS) {
         link_.reset();
-        Complain(result == ::NoAnswer ? std::string(ServiceUnreachable) + ": " + NoAnswer()
+        Complain(result == pcsc::NoAnswer ? std::string(ServiceUnreachable) + ": " + NoAnswer()
                  : ServiceGone(result) ? ServiceMessage(result)
                                        : ServiceUnreachable + PcscText(result));
         return false;
@@ -358,7 +90,7 @@ bool PcscReader::ChooseReader(Deadline deadline) {
         return false;
     }
     if (result != SCARD_S_SUCCESS) {
-        Complain(result == ::NoAnswer ? "cannot list the readers: " + NoAnswer()
+        Complain(result == pcsc::NoAnswer ? "cannot list the readers: " + NoAnswer()
                  : ServiceGone(result) ? ServiceMessage(result)
                                        : "cannot list the readers" + PcscText(result));
         return false;
@@ -407,12 +139,12 @@ LONG PcscReader::Connect(Deadline deadline) {
 LONG PcscReader::Reattach(Deadline deadline) {
     Job job;
     LONG result = Run(ReconnectCall, job, deadline);
-    if (result == SCARD_S_SUCCESS || result == ::NoAnswer || !link_)
+    if (result == SCARD_S_SUCCESS || result == pcsc::NoAnswer || !link_)
         return result;
     if (ContextLost(result))
         return result;
     result = Run(DisconnectCall, job, deadline);
-    if (result == ::NoAnswer)
+    if (result == pcsc::NoAnswer)
         return result;
     return Connect(deadline);
 }
@@ -445,7 +177,7 @@ bool PcscReader::StartSession() {
     switch (result) {
     case SCARD_S_SUCCESS:
         return true;
-    case ::NoAnswer:
+    case pcsc::NoAnswer:
         Complain("the card in " + Reader() + " did not answer when connecting: " + NoAnswer() +
                  ": take the card out and put it back, then read again");
         break;
@@ -544,7 +276,7 @@ void PcscReader::ComplainNotSent(const char *command, bool write, LONG result) {
         Complain(what + ": another program reset the card again while it was sent once more; read "
                         "again" + PcscText(result));
         break;
-    case ::NoAnswer:
+    case pcsc::NoAnswer:
         // A late card may still carry out a write after we gave up on it.
         Complain(std::string(command) + " got no answer from the card in " + Reader() + ": " +
                  NoAnswer() + ": the card was taken out, is the wrong way round or does not "
@@ -588,7 +320,7 @@ bool PcscReader::Exchange(TApduRecord &record) {
         if (again == SCARD_S_SUCCESS)
             outcome = Carry(command, job, deadline);
         else
-            outcome.result = again == ::NoAnswer || ContextLost(again) ? again
+            outcome.result = again == pcsc::NoAnswer || ContextLost(again) ? again
                              : CardGone(again)                          ? SCARD_W_REMOVED_CARD
                                                                         : again;
     }

@@ -11,6 +11,7 @@
 //   SIMREADER_OPEN_RESULT  the value AC_Open returns (default 1); its low
 //                          8 bits are the handle the other entries accept
 #include "SimulatedCard.h"
+#include "SimulatorSettings.h"
 
 #include "card/ReaderRecords.h"
 #include "readers/common/ReaderSettingsFile.h"
@@ -63,7 +64,7 @@ template <typename Each> void ForEachFault(std::string_view list, Each each) {
 }
 
 bool FaultSet(std::string_view fault) {
-    const auto faults = readerconf::Setting("SIMREADER_FAULTS");
+    const auto faults = readerconf::Setting(SettingNames::Faults);
     if (!faults)
         return false;
     bool set = false;
@@ -81,7 +82,7 @@ std::optional<std::int32_t> ParseOpenResult(const std::string &text) {
 }
 
 std::int32_t OpenResult() {
-    const auto text = readerconf::Setting("SIMREADER_OPEN_RESULT");
+    const auto text = readerconf::Setting(SettingNames::OpenResult);
     if (!text)
         return 1;
     return ParseOpenResult(*text).value_or(1);
@@ -89,9 +90,9 @@ std::int32_t OpenResult() {
 
 // What is wrong with a value in readers.conf; such a line is left out.
 std::string CheckValue(std::string_view name, std::string_view value) {
-    if (name == "SIMREADER_OPEN_RESULT" && !ParseOpenResult(std::string(value)))
+    if (name == SettingNames::OpenResult && !ParseOpenResult(std::string(value)))
         return "SIMREADER_OPEN_RESULT=\"" + std::string(value) + "\" is not a whole number";
-    if (name == "SIMREADER_FAULTS") {
+    if (name == SettingNames::Faults) {
         std::string unknown;
         ForEachFault(value, [&](std::string_view fault) {
             if (unknown.empty() && std::find(std::begin(Faults), std::end(Faults), fault) == std::end(Faults))

@@ -1,28 +1,18 @@
+// The Windows half of the library loader, and why a library that is there
+// did not load.
 #include "DynamicLibrary.h"
 
-#include <string>
-
-#if defined(_WIN32)
 #include <windows.h>
 
 #include <cstring>
 #include <fstream>
-#else
-#include <cerrno>
-#include <cstring>
-#include <dlfcn.h>
-#endif
+#include <string>
 
 namespace dynlib {
 
 namespace {
 // The system's text is overwritten by the next loader call, so keep a copy.
 thread_local std::string lastError;
-} // namespace
-
-#if defined(_WIN32)
-
-namespace {
 
 std::string Narrow(const wchar_t *text, int length, UINT codePage) {
     const int size = WideCharToMultiByte(codePage, 0, text, length, nullptr, 0, nullptr, nullptr);
@@ -82,7 +72,8 @@ std::wstring FolderOf(const std::wstring &file) {
 std::wstring ModuleFile(HMODULE module) {
     std::wstring file(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD length = GetModuleFileNameW(module, file.data(), static_cast<DWORD>(file.size()));
+        const DWORD length =
+            GetModuleFileNameW(module, file.data(), static_cast<DWORD>(file.size()));
         if (length == 0)
             return {};
         if (length < file.size()) {
@@ -115,7 +106,8 @@ unsigned PeMachine(const std::wstring &file) {
 void *Open(const char *fileName) {
     // The default directories (the executable's folder, System32, added
     // folders) and not the current directory, which plain LoadLibraryA searches.
-    HMODULE library = LoadLibraryExW(Wide(fileName).c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    HMODULE library =
+        LoadLibraryExW(Wide(fileName).c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     KeepError(library == nullptr, fileName);
     return reinterpret_cast<void *>(library);
 }
@@ -137,8 +129,9 @@ std::string WhyNotLoaded(const char *fileName) {
         const DWORD attributes = GetFileAttributesW(file.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
             continue;
-        std::string line = "the reader library '" + Utf8(file) + "' is there but cannot be loaded: " +
-                           reason + " (error " + std::to_string(code) + ")";
+        std::string line = "the reader library '" + Utf8(file) +
+                           "' is there but cannot be loaded: " + reason + " (error " +
+                           std::to_string(code) + ")";
 #if defined(_WIN64)
         if (PeMachine(file) == IMAGE_FILE_MACHINE_I386)
             line += "; it is a 32-bit library, which only the 32-bit build of the tool (x86) can "
@@ -172,54 +165,8 @@ void *Find(void *library, const char *entryName) {
     return reinterpret_cast<void *>(entry);
 }
 
-#else
-
-void *Open(const char *fileName) {
-    // A bare name goes through LD_LIBRARY_PATH, the executable's run path
-    // ($ORIGIN) and the system folders; the current directory is not among them.
-#if defined(__SANITIZE_ADDRESS__)
-    // The sanitizer's dlopen wrapper makes itself the caller, whose run path
-    // is not the executable's; the same load by another door keeps ours.
-    void *library = dlmopen(LM_ID_BASE, fileName, RTLD_NOW | RTLD_LOCAL);
-#else
-    void *library = dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
-#endif
-    const char *error = library ? nullptr : dlerror();
-    lastError = error ? error : "";
-    return library;
+const char *LastError() {
+    return lastError.c_str();
 }
-
-std::string WhyNotLoaded(const char *) {
-    // Not found at all is the loader's "No such file or directory"; any
-    // other failure met a file of that name.
-    if (lastError.empty() || lastError.ends_with(std::strerror(ENOENT)))
-        return {};
-    return "the reader library cannot be loaded: " + lastError;
-}
-
-std::string ModuleNameAt(std::uintptr_t address) {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void *>(address), &info) == 0 || info.dli_fname == nullptr)
-        return {};
-    std::string name = info.dli_fname;
-    name.erase(0, name.find_last_of('/') + 1);
-    // Windows-1252, as the tool's texts are: beyond ASCII, '?'.
-    for (char &c : name)
-        if (static_cast<unsigned char>(c) >= 0x80)
-            c = '?';
-    return name;
-}
-
-void *Find(void *library, const char *entryName) {
-    dlerror();
-    void *entry = dlsym(library, entryName);
-    const char *error = entry ? nullptr : dlerror();
-    lastError = error ? error : "";
-    return entry;
-}
-
-#endif
-
-const char *LastError() { return lastError.c_str(); }
 
 } // namespace dynlib

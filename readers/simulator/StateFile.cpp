@@ -1,0 +1,90 @@
+// What the state file's two platform halves share (its messages, the
+// temporary name beside it), and the load that reports what it met.
+#include "StateFile.h"
+
+#include <random>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace simulator {
+
+fs::path PathOf(const std::string &utf8) {
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string TextOf(const fs::path &path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::string Quoted(const fs::path &file) {
+    // Appended, not added: GCC 12 warns (wrongly) of an overlap in "'" + text.
+    std::string quoted = "'";
+    quoted += TextOf(file);
+    quoted += '\'';
+    return quoted;
+}
+
+CardCode FreshCard(std::string &problem, const std::string &why) {
+    problem = why + "; using a fresh card holding 1234";
+    return FreshCardCode;
+}
+
+std::string TooLong(const fs::path &file) {
+    return "corrupt card state in " + Quoted(file) + " (more than " +
+           std::to_string(MaxStateFileBytes) + " bytes; expected eight hex digits)";
+}
+
+CardCode CodeRead(const fs::path &file, const std::uint8_t *bytes, std::size_t size,
+                  std::string &problem) {
+    if (size > MaxStateFileBytes)
+        return FreshCard(problem, TooLong(file));
+    if (const auto code = ParseCardState(std::span<const std::uint8_t>(bytes, size)))
+        return *code;
+    return FreshCard(problem,
+                     "corrupt card state in " + Quoted(file) + " (expected eight hex digits)");
+}
+
+std::string NotRegular(const fs::path &file, const char *kind) {
+    return "the card state file " + Quoted(file) + " is " + kind +
+           ", not a regular file; remove it, or point SIMREADER_STATE_FILE at a regular file";
+}
+
+std::string ReadOnly(const fs::path &file, const char *cure) {
+    return Quoted(file) +
+           " is read-only, a write-protected card, and is left as it is; to write "
+           "the card, make it writable (" +
+           std::string(cure) + ")";
+}
+
+bool Refuse(const std::string &why) {
+    Report("the card's code is not saved: " + why);
+    return false;
+}
+
+fs::path TemporaryName(const fs::path &target) {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    std::uniform_int_distribution<int> pick(0, sizeof letters - 2);
+    std::string name = ".";
+    name += TextOf(target.filename());
+    name += '.';
+    for (int i = 0; i < 12; ++i)
+        name += letters[pick(random)];
+    return PathOf(name + ".tmp");
+}
+
+fs::path FolderOf(const fs::path &file) {
+    return file.has_parent_path() ? file.parent_path() : fs::path(".");
+}
+
+} // namespace simulator
+
+CardCode LoadCardCode(const fs::path &file) {
+    std::string problem;
+    const CardCode code = LoadCardCode(file, problem);
+    if (!problem.empty())
+        Report(problem);
+    return code;
+}

@@ -1,0 +1,54 @@
+// What the two platform halves of the state file share: the messages, the
+// temporary name, the code in the file's text. Private to the simulator.
+#pragma once
+
+#include "SimulatedCard.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace simulator {
+
+// A path from UTF-8 text, wide on Windows.
+std::filesystem::path PathOf(const std::string &utf8);
+
+// A path as UTF-8 text, as every line is.
+std::string TextOf(const std::filesystem::path &path);
+
+std::string Quoted(const std::filesystem::path &file);
+
+// A fresh card, with why in `problem`.
+CardCode FreshCard(std::string &problem, const std::string &why);
+
+std::string TooLong(const std::filesystem::path &file);
+
+// The code in what was read of a state file (up to MaxStateFileBytes + 1
+// bytes), or a fresh card when that is too long or corrupt.
+CardCode CodeRead(const std::filesystem::path &file, const std::uint8_t *bytes, std::size_t size,
+                  std::string &problem);
+
+std::string NotRegular(const std::filesystem::path &file, const char *kind);
+
+inline constexpr const char *WhatToDo = "remove it, or point SIMREADER_STATE_FILE at another file";
+
+std::string ReadOnly(const std::filesystem::path &file, const char *cure);
+
+// Reports why the code is not saved; false.
+bool Refuse(const std::string &why);
+
+// A name no one can have planted: random, and created exclusively.
+std::filesystem::path TemporaryName(const std::filesystem::path &target);
+
+std::filesystem::path FolderOf(const std::filesystem::path &file);
+
+// The card's code as a state file holds it: eight hex digits and a newline.
+std::string StateText(const CardCode &code);
+
+#if defined(_WIN32)
+std::wstring WideOf(const std::string &utf8);
+std::string Utf8Of(const std::wstring &wide);
+#endif
+
+} // namespace simulator

@@ -1,0 +1,230 @@
+// The state file on POSIX systems: where it is, read without blocking, saved
+// atomically with the owner, mode and group checks.
+#include "SimulatedCard.h"
+#include "SimulatorSettings.h"
+#include "StateFile.h"
+
+#include "readers/common/ReaderSettingsFile.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <pwd.h>
+#include <string>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace simulator;
+
+namespace {
+
+std::string SystemReason(int error) {
+    return std::system_category().message(error);
+}
+
+const char *KindOf(mode_t mode) {
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a FIFO (named pipe)";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISLNK(mode))
+        return "a symbolic link";
+    return "of an unknown kind";
+}
+
+std::optional<fs::path> PasswordHome() {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd *found = nullptr;
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+        found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/')
+        return std::nullopt;
+    return fs::path(found->pw_dir);
+}
+
+// Writes all of text, retrying what a signal interrupted.
+bool WriteAll(int fd, const std::string &text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<fs::path> CardStatePath() {
+    if (const auto file = readerconf::Setting(SettingNames::StateFile))
+        return readerconf::PathOf(*file);
+    // A relative XDG_STATE_HOME is to be ignored, as for every XDG variable.
+    const auto xdg = EnvironmentValue("XDG_STATE_HOME");
+    if (xdg && (*xdg)[0] == '/')
+        return PathOf(*xdg) / "simulated-reader" / "card";
+    std::optional<fs::path> home;
+    if (const auto variable = EnvironmentValue("HOME"))
+        home = PathOf(*variable);
+    else
+        home = PasswordHome();
+    if (home)
+        return *home / ".local" / "state" / "simulated-reader" / "card";
+    // Never a shared folder such as /tmp, where another user could plant
+    // what we would then write through.
+    Report("no folder of the user's own to keep the card in (HOME and XDG_STATE_HOME are "
+           "unset, and user " +
+           std::to_string(geteuid()) +
+           " has no home in the password database): the card is kept in memory only and "
+           "writing fails; set SIMREADER_STATE_FILE or HOME");
+    return std::nullopt;
+}
+
+CardCode LoadCardCode(const fs::path &file, std::string &problem) {
+    problem.clear();
+    // Non-blocking, so that a FIFO cannot hold up the open; checked to be a
+    // regular file before a byte is read.
+    const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            return FreshCard(problem, "no card state in " + Quoted(file));
+        return FreshCard(problem, "cannot read the card state in " + Quoted(file) + ": " +
+                                      SystemReason(error));
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        const int error = errno;
+        close(fd);
+        return FreshCard(problem, "cannot read the card state in " + Quoted(file) + ": " +
+                                      SystemReason(error));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        close(fd);
+        return FreshCard(problem, NotRegular(file, KindOf(info.st_mode)));
+    }
+    if (info.st_size > static_cast<off_t>(MaxStateFileBytes)) {
+        close(fd);
+        return FreshCard(problem, TooLong(file));
+    }
+    // One byte more than allowed tells a file that grew meanwhile.
+    std::uint8_t bytes[MaxStateFileBytes + 1];
+    std::size_t size = 0;
+    while (size < sizeof bytes) {
+        const ssize_t n = read(fd, bytes + size, sizeof bytes - size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int error = errno;
+            close(fd);
+            return FreshCard(problem, "cannot read the card state in " + Quoted(file) + ": " +
+                                          SystemReason(error));
+        }
+        if (n == 0)
+            break;
+        size += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    return CodeRead(file, bytes, size, problem);
+}
+
+bool SaveCardCode(const fs::path &file, const CardCode &code) {
+    fs::path target = file;
+    struct stat info {};
+    // A symbolic link is followed: it is the user's own way of keeping the card
+    // elsewhere (their state file path is theirs to choose), and the link stays
+    // as they made it. Only to an existing file, though: creating a file
+    // wherever a link points is what a planted link would want.
+    if (lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        char *resolved = realpath(target.c_str(), nullptr);
+        if (resolved == nullptr) {
+            const int error = errno;
+            return Refuse(Quoted(file) + " is a symbolic link that leads nowhere (" +
+                          SystemReason(error) + "); make it point at an existing file, or " +
+                          WhatToDo);
+        }
+        target = resolved;
+        std::free(resolved);
+    }
+    const bool existed = lstat(target.c_str(), &info) == 0;
+    if (existed) {
+        // Never anything but a regular file of our own: a device, a FIFO or a
+        // folder renamed over would be gone, and another user's file is theirs.
+        if (!S_ISREG(info.st_mode))
+            return Refuse(Quoted(target) + " is " + KindOf(info.st_mode) +
+                          ", not a regular file, and is left as it is; " + WhatToDo);
+        if (info.st_uid != geteuid())
+            return Refuse(Quoted(target) + " belongs to another user (uid " +
+                          std::to_string(info.st_uid) + ") and is left as it is; " + WhatToDo);
+        // A file made read-only is a write-protected card, whoever could
+        // still replace it (root can).
+        if ((info.st_mode & S_IWUSR) == 0)
+            return Refuse(ReadOnly(target, "chmod u+w"));
+        if (info.st_size > static_cast<off_t>(MaxStateFileBytes))
+            return Refuse(Quoted(target) + " holds " + std::to_string(info.st_size) +
+                          " bytes, more than a card state, and is left as it is; " + WhatToDo);
+    } else if (errno != ENOENT) {
+        const int error = errno;
+        return Refuse("cannot look at " + Quoted(target) + ": " + SystemReason(error));
+    }
+
+    const fs::path folder = FolderOf(target);
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);
+
+    // Written to a new file beside the target and renamed over it, so a failed
+    // save never leaves half a card behind.
+    fs::path temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temporary = folder / TemporaryName(target);
+        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        const int error = errno;
+        return Refuse("cannot create a file in " + Quoted(folder) + ": " + SystemReason(error));
+    }
+    // The file the user had keeps what they gave it: a mode of 0640 for a
+    // group stays 0640, with the same group. Should the group not be
+    // kept, its bits are dropped rather than given to the user's own group.
+    if (existed) {
+        if (info.st_gid != getegid() && fchown(fd, static_cast<uid_t>(-1), info.st_gid) != 0)
+            info.st_mode &= ~static_cast<mode_t>(S_IRWXG);
+        fchmod(fd, info.st_mode & 07777);
+    }
+    bool written = WriteAll(fd, StateText(code)) && fsync(fd) == 0;
+    int writeError = errno;
+    if (close(fd) != 0 && written) {
+        written = false;
+        writeError = errno;
+    }
+    if (!written) {
+        unlink(temporary.c_str());
+        return Refuse("cannot write to " + Quoted(temporary) + ": " + SystemReason(writeError));
+    }
+    if (rename(temporary.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        unlink(temporary.c_str());
+        return Refuse("cannot replace " + Quoted(target) + ": " + SystemReason(error));
+    }
+    // The rename itself reaches the disk with the folder's entries.
+    const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        fsync(folderFd);
+        close(folderFd);
+    }
+    return true;
+}

@@ -1,0 +1,249 @@
+// The state file on Windows: where it is, read only from a file on disk,
+// saved atomically with the owner and read-only checks.
+#include "SimulatedCard.h"
+#include "SimulatorSettings.h"
+#include "StateFile.h"
+
+#include "readers/common/ReaderSettingsFile.h"
+
+#include <windows.h>
+
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace simulator;
+
+namespace {
+
+// The system's own words, in UTF-8 whatever the ANSI code page.
+std::string SystemReason(DWORD error) {
+    wchar_t *text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    std::wstring wide = length && text ? std::wstring(text, length) : std::wstring();
+    if (text != nullptr)
+        LocalFree(text);
+    while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' ' ||
+                             wide.back() == L'.'))
+        wide.pop_back();
+    return wide.empty() ? "error " + std::to_string(error) : Utf8Of(wide);
+}
+
+bool Missing(DWORD error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// What a handle is, or nothing for a file on disk.
+const char *KindOf(HANDLE handle, BY_HANDLE_FILE_INFORMATION &info) {
+    const DWORD type = GetFileType(handle);
+    if (type == FILE_TYPE_PIPE)
+        return "a pipe";
+    if (type != FILE_TYPE_DISK)
+        return "a device";
+    if (!GetFileInformationByHandle(handle, &info))
+        return "of an unknown kind";
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        return "a folder";
+    return nullptr;
+}
+
+std::uint64_t SizeOf(const BY_HANDLE_FILE_INFORMATION &info) {
+    return (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+}
+
+std::string SidText(PSID sid) {
+    wchar_t *text = nullptr;
+    if (!ConvertSidToStringSidW(sid, &text))
+        return "unknown";
+    const std::string utf8 = Utf8Of(text);
+    LocalFree(text);
+    return utf8;
+}
+
+// Whether the process's user owns a file (or its default owner does, as the
+// administrators' group owns what an elevated administrator makes), and the
+// owner's SID as text when another does. Nothing when it cannot be told.
+std::optional<std::string> ForeignOwner(HANDLE file) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                        nullptr, &descriptor) != ERROR_SUCCESS)
+        return std::nullopt;
+    bool ours = false;
+    HANDLE token = nullptr;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        for (TOKEN_INFORMATION_CLASS kind : {TokenUser, TokenOwner}) {
+            DWORD size = 0;
+            GetTokenInformation(token, kind, nullptr, 0, &size);
+            std::vector<unsigned char> buffer(size);
+            if (size && GetTokenInformation(token, kind, buffer.data(), size, &size)) {
+                PSID sid = kind == TokenUser
+                               ? reinterpret_cast<TOKEN_USER *>(buffer.data())->User.Sid
+                               : reinterpret_cast<TOKEN_OWNER *>(buffer.data())->Owner;
+                ours = ours || EqualSid(sid, owner);
+            }
+        }
+        CloseHandle(token);
+    }
+    std::optional<std::string> foreign;
+    if (!ours)
+        foreign = SidText(owner);
+    LocalFree(descriptor);
+    return foreign;
+}
+
+} // namespace
+
+std::optional<fs::path> CardStatePath() {
+    if (const auto file = readerconf::Setting(SettingNames::StateFile))
+        return readerconf::PathOf(*file);
+    if (const auto local = EnvironmentValue("LOCALAPPDATA"))
+        return PathOf(*local) / "simulated-reader" / "card";
+    if (const auto profile = EnvironmentValue("USERPROFILE"))
+        return PathOf(*profile) / "AppData" / "Local" / "simulated-reader" / "card";
+    // Never a shared folder such as the temporary one.
+    Report("no folder of the user's own to keep the card in (LOCALAPPDATA and USERPROFILE "
+           "are unset): the card is kept in memory only and writing fails; set "
+           "SIMREADER_STATE_FILE or LOCALAPPDATA");
+    return std::nullopt;
+}
+
+CardCode LoadCardCode(const fs::path &file, std::string &problem) {
+    problem.clear();
+    // Checked to be a file on disk before a byte is read: a pipe or a device
+    // (NUL, CON) is never read.
+    HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (Missing(error))
+            return FreshCard(problem, "no card state in " + Quoted(file));
+        return FreshCard(problem, "cannot read the card state in " + Quoted(file) + ": " +
+                                      SystemReason(error));
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (const char *kind = KindOf(handle, info)) {
+        CloseHandle(handle);
+        return FreshCard(problem, NotRegular(file, kind));
+    }
+    if (SizeOf(info) > MaxStateFileBytes) {
+        CloseHandle(handle);
+        return FreshCard(problem, TooLong(file));
+    }
+    std::uint8_t bytes[MaxStateFileBytes + 1];
+    std::size_t size = 0;
+    while (size < sizeof bytes) {
+        DWORD n = 0;
+        if (!ReadFile(handle, bytes + size, static_cast<DWORD>(sizeof bytes - size), &n, nullptr)) {
+            const DWORD error = GetLastError();
+            CloseHandle(handle);
+            return FreshCard(problem, "cannot read the card state in " + Quoted(file) + ": " +
+                                          SystemReason(error));
+        }
+        if (n == 0)
+            break;
+        size += n;
+    }
+    CloseHandle(handle);
+    return CodeRead(file, bytes, size, problem);
+}
+
+bool SaveCardCode(const fs::path &file, const CardCode &code) {
+    fs::path target = file;
+    // Opened as the system opens it, following a link to its target (the
+    // user's own way of keeping the card elsewhere), so that it is the target
+    // that gets looked at and replaced.
+    HANDLE existing = CreateFileW(target.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (existing != INVALID_HANDLE_VALUE) {
+        BY_HANDLE_FILE_INFORMATION info{};
+        const char *kind = KindOf(existing, info);
+        const DWORD attributes = GetFileAttributesW(target.c_str());
+        if (kind == nullptr && attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            // The final path, as long as it is, in the \\?\ form the wide
+            // calls take beyond MAX_PATH.
+            std::wstring resolved(MAX_PATH, L'\0');
+            DWORD length = GetFinalPathNameByHandleW(existing, resolved.data(),
+                                                     static_cast<DWORD>(resolved.size()),
+                                                     FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+            if (length >= resolved.size()) {
+                resolved.resize(length + 1);
+                length = GetFinalPathNameByHandleW(existing, resolved.data(),
+                                                   static_cast<DWORD>(resolved.size()),
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+            }
+            if (length == 0 || length >= resolved.size()) {
+                CloseHandle(existing);
+                return Refuse("cannot follow the link " + Quoted(file) + "; " + WhatToDo);
+            }
+            resolved.resize(length);
+            target = fs::path(resolved);
+        }
+        const std::optional<std::string> owner = kind ? std::nullopt : ForeignOwner(existing);
+        CloseHandle(existing);
+        // Never anything but a regular file of the user's own: a folder or a
+        // device is left alone, and another user's file is theirs.
+        if (kind != nullptr)
+            return Refuse(Quoted(target) + " is " + kind +
+                          ", not a regular file, and is left as it is; " + WhatToDo);
+        if (owner)
+            return Refuse(Quoted(target) + " belongs to another user (SID " + *owner +
+                          ") and is left as it is; " + WhatToDo);
+        if (SizeOf(info) > MaxStateFileBytes)
+            return Refuse(Quoted(target) + " holds " + std::to_string(SizeOf(info)) +
+                          " bytes, more than a card state, and is left as it is; " + WhatToDo);
+        if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
+            return Refuse(ReadOnly(target, "clear its read-only attribute"));
+    } else if (const DWORD error = GetLastError(); !Missing(error)) {
+        return Refuse("cannot look at " + Quoted(target) + ": " + SystemReason(error));
+    } else if (const DWORD attributes = GetFileAttributesW(target.c_str());
+               attributes != INVALID_FILE_ATTRIBUTES) {
+        // There, yet it cannot be opened: a link that leads nowhere.
+        return Refuse(Quoted(file) + " is a link that leads nowhere; " + WhatToDo);
+    }
+
+    const fs::path folder = FolderOf(target);
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);
+
+    fs::path temporary;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 16 && handle == INVALID_HANDLE_VALUE; ++attempt) {
+        temporary = folder / TemporaryName(target);
+        handle = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        error = GetLastError();
+        if (handle == INVALID_HANDLE_VALUE && error != ERROR_FILE_EXISTS &&
+            error != ERROR_ALREADY_EXISTS)
+            break;
+    }
+    if (handle == INVALID_HANDLE_VALUE)
+        return Refuse("cannot create a file in " + Quoted(folder) + ": " + SystemReason(error));
+    const std::string text = StateText(code);
+    DWORD written = 0;
+    const bool ok =
+        WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+        written == text.size() && FlushFileBuffers(handle);
+    error = GetLastError();
+    CloseHandle(handle);
+    if (!ok) {
+        DeleteFileW(temporary.c_str());
+        return Refuse("cannot write to " + Quoted(temporary) + ": " + SystemReason(error));
+    }
+    if (!MoveFileExW(temporary.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error = GetLastError();
+        DeleteFileW(temporary.c_str());
+        return Refuse("cannot replace " + Quoted(target) + ": " + SystemReason(error));
+    }
+    return true;
+}
