@@ -1,4 +1,5 @@
 #include "PcscTestBed.h"
+#include "HexText.h"
 
 #include <winscard.h>
 
@@ -103,23 +104,6 @@ void DieWithParent(pid_t parent) {
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent)
         _exit(1);
-}
-
-std::string Hex(const std::string &text) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string hex;
-    for (const unsigned char c : text) {
-        hex += digits[c >> 4];
-        hex += digits[c & 0x0F];
-    }
-    return hex;
-}
-
-std::string Unhex(const std::string &hex) {
-    std::string text;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        text += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return text;
 }
 
 } // namespace

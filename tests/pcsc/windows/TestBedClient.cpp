@@ -1,4 +1,5 @@
 #include "TestBedClient.h"
+#include "../HexText.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -11,23 +12,6 @@ namespace {
 
 [[noreturn]] void Fail(const std::string &what) {
     throw std::runtime_error("test bed: " + what);
-}
-
-std::string Hex(const std::string &text) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string hex;
-    for (const unsigned char c : text) {
-        hex += digits[c >> 4];
-        hex += digits[c & 0x0F];
-    }
-    return hex;
-}
-
-std::string Unhex(const std::string &hex) {
-    std::string text;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        text += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return text;
 }
 
 const char *ReadersWord(TestBedClient::Readers readers) {

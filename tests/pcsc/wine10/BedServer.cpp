@@ -25,6 +25,7 @@
 //
 // Built for the host, run inside the Debian 13 root folder: the PC/SC client
 // library it loads there is that folder's, which its pcscd accepts.
+#include "../HexText.h"
 #include "PcscTestBed.h"
 
 #include <winscard.h>
@@ -48,25 +49,6 @@
 #include <vector>
 
 namespace {
-
-std::string Hex(const std::string &text) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string hex;
-    for (const unsigned char c : text) {
-        hex += digits[c >> 4];
-        hex += digits[c & 0x0F];
-    }
-    return hex;
-}
-
-std::string Unhex(const std::string &hex) {
-    if (hex.size() % 2 != 0 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-        throw std::runtime_error("not hex: " + hex);
-    std::string text;
-    for (std::size_t i = 0; i < hex.size(); i += 2)
-        text += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return text;
-}
 
 PcscTestBed::Readers ReadersNamed(const std::string &word) {
     return word == "renamed"    ? PcscTestBed::Readers::Renamed
