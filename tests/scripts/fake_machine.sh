@@ -68,7 +68,7 @@ add_entry() {
 }
 
 # Sets up the fake machine from words: kernel-runs, unmounted, qemu=VERSION
-# (installed), no-wine32 (nor the i386 architecture), candidate=VERSION (the release's QEMU), entry=SPEC,
+# (installed), no-wine32 (nor the i386 architecture), candidate=VERSION (the release's QEMU), entry=NAME:STATE:INTERPRETER,
 # no-emulation (QUORVAINE_NO_I386_EMULATION=1), absent=PACKAGE (not
 # installed), no-french (no French locale), and apt sources: no-deb-src,
 # commented-backports, backports, disabled-backports,
