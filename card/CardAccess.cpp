@@ -2,7 +2,8 @@
 
 #include "DynamicLibrary.h"
 #include "EntryGuard.h"
-#include "Journal.h"
+
+#include "os/DiagnosticLine.h"
 
 #include <algorithm>
 #include <cstring>
@@ -28,7 +29,7 @@ bool TReaderLibrary::Load() {
     // not load is told where the user can find it.
     if (LibraryHandle == nullptr)
         if (const std::string why = dynlib::WhyNotLoaded(ReaderLibraryName); !why.empty())
-            JournalLine(why);
+            os::WriteDiagnosticLine(why);
     return LibraryHandle != nullptr;
 }
 

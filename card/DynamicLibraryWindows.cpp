@@ -1,6 +1,10 @@
 // The Windows half of the library loader, and why a library that is there
 // did not load.
 #include "DynamicLibrary.h"
+#include "Windows1252.h"
+
+#include "os/SystemText.h"
+#include "os/Utf8.h"
 
 #include <windows.h>
 
@@ -14,33 +18,6 @@ namespace {
 // The system's text is overwritten by the next loader call, so keep a copy.
 thread_local std::string lastError;
 
-std::string Narrow(const wchar_t *text, int length, UINT codePage) {
-    const int size = WideCharToMultiByte(codePage, 0, text, length, nullptr, 0, nullptr, nullptr);
-    std::string narrow(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0)
-        WideCharToMultiByte(codePage, 0, text, length, narrow.data(), size, nullptr, nullptr);
-    return narrow;
-}
-
-std::string Utf8(const std::wstring &text) {
-    return Narrow(text.data(), static_cast<int>(text.size()), CP_UTF8);
-}
-
-// The system's own words for an error, in UTF-8, whatever the ANSI code page.
-std::string SystemText(DWORD code) {
-    wchar_t *text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
-    std::wstring wide = length && text ? std::wstring(text, length) : std::wstring();
-    if (text != nullptr)
-        LocalFree(text);
-    // The system's text ends with a line break; ours are single lines.
-    while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' '))
-        wide.pop_back();
-    return wide.empty() ? "error " + std::to_string(code) : Utf8(wide);
-}
-
 DWORD lastCode = 0;
 
 // `name`, the file or entry asked for, fills the insert some of the system's
@@ -50,18 +27,10 @@ void KeepError(bool failed, const char *name) {
     lastError.clear();
     if (!failed)
         return;
-    lastError = SystemText(lastCode);
+    lastError = os::SystemText(lastCode);
     for (std::size_t at = lastError.find("%1"); at != std::string::npos;
          at = lastError.find("%1", at + std::strlen(name)))
         lastError.replace(at, 2, name);
-}
-
-std::wstring Wide(const char *text) {
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size > 0 ? size - 1 : 0), L'\0');
-    if (size > 1)
-        MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), size);
-    return wide;
 }
 
 std::wstring FolderOf(const std::wstring &file) {
@@ -107,7 +76,7 @@ void *Open(const char *fileName) {
     // The default directories (the executable's folder, System32, added
     // folders) and not the current directory, which plain LoadLibraryA searches.
     HMODULE library =
-        LoadLibraryExW(Wide(fileName).c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+        LoadLibraryExW(os::WideOf(fileName).c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     KeepError(library == nullptr, fileName);
     return reinterpret_cast<void *>(library);
 }
@@ -125,11 +94,11 @@ std::string WhyNotLoaded(const char *fileName) {
     for (const std::wstring &folder : candidates) {
         if (folder.empty())
             continue;
-        const std::wstring file = folder + L"\\" + Wide(fileName);
+        const std::wstring file = folder + L"\\" + os::WideOf(fileName);
         const DWORD attributes = GetFileAttributesW(file.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
             continue;
-        std::string line = "the reader library '" + Utf8(file) +
+        std::string line = "the reader library '" + os::Utf8Of(file) +
                            "' is there but cannot be loaded: " + reason + " (error " +
                            std::to_string(code) + ")";
 #if defined(_WIN64)
@@ -156,7 +125,7 @@ std::string ModuleNameAt(std::uintptr_t address) {
     const std::size_t slash = file.find_last_of(L"\\/");
     const std::wstring name = slash == std::wstring::npos ? file : file.substr(slash + 1);
     // Windows-1252, as the tool's texts are; '?' for what it cannot hold.
-    return Narrow(name.data(), static_cast<int>(name.size()), 1252);
+    return Utf16ToWindows1252(std::u16string(name.begin(), name.end()));
 }
 
 void *Find(void *library, const char *entryName) {

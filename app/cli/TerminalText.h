@@ -7,14 +7,8 @@
 #include <string>
 #include <string_view>
 
-// UTF-8 to UTF-16; each byte that is not part of well-formed UTF-8 becomes
-// U+FFFD, which the code page then turns into '?'.
-std::u16string Utf8ToUtf16(std::string_view text);
-
-// UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
-std::string Utf16ToUtf8(std::u16string_view text);
-
-// A code as the operator typed it (UTF-8) to the bytes the card gets.
+// A code as the operator typed it (UTF-8) to the bytes the card gets; each
+// byte that is not part of well-formed UTF-8 becomes '?'.
 std::string CodeBytes(std::string_view typed);
 
 // A code's bytes as the terminal shows them (UTF-8).

@@ -5,6 +5,8 @@
 #include "CliCommand.h"
 #include "TerminalText.h"
 
+#include "os/Utf8.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -28,7 +30,7 @@ bool Write(DWORD which, FILE *stream, const std::string &text) {
         return false;
     DWORD mode = 0;
     if (GetConsoleMode(handle, &mode)) {
-        const std::u16string wide = Utf8ToUtf16(text);
+        const std::wstring wide = os::WideOf(text);
         DWORD written = 0;
         return WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written,
                              nullptr) &&
@@ -73,10 +75,8 @@ void HoldClosedStandardStreams() {
 #if defined(_WIN32)
 int wmain(int argc, wchar_t **argv) {
     std::vector<std::string> arguments;
-    for (int i = 1; i < argc; ++i) {
-        const std::wstring_view wide(argv[i]);
-        arguments.push_back(Utf16ToUtf8(std::u16string(wide.begin(), wide.end())));
-    }
+    for (int i = 1; i < argc; ++i)
+        arguments.push_back(os::Utf8Of(argv[i]));
     return cli::Run(arguments, cli::LoadReaderLibrary, TheConsole());
 }
 #else

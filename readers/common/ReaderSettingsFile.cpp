@@ -2,7 +2,8 @@
 // environment.
 #include "ReaderSettingsFile.h"
 
-#include "ReaderSettingsFilePlatform.h"
+#include "os/Environment.h"
+#include "os/SmallFile.h"
 
 #include <string>
 
@@ -10,18 +11,41 @@ namespace fs = std::filesystem;
 
 namespace readerconf {
 
+namespace {
+
 std::string Refused(const fs::path &file, const std::string &why) {
     return Shown(file) + " " + why + "; the file is ignored";
 }
 
-std::vector<FileSetting> ParseRead(const fs::path &file, const std::string &bytes,
-                                   const Reporter &report, const ValueCheck &check) {
-    if (bytes.size() > MaxFileBytes) {
+// A device is a device here, whichever kind.
+const char *KindOf(os::FileKind kind) {
+    if (kind == os::FileKind::CharacterDevice || kind == os::FileKind::BlockDevice)
+        return "a device";
+    return os::KindWords(kind);
+}
+
+} // namespace
+
+std::vector<FileSetting> ReadSettingsFile(const fs::path &file, const Reporter &report,
+                                          const ValueCheck &check) {
+    const os::SmallFile read = os::ReadSmallFile(file, MaxFileBytes);
+    switch (read.outcome) {
+    case os::SmallFile::Outcome::Read:
+        return ParseSettingsText(read.bytes, Shown(file), report, check);
+    case os::SmallFile::Outcome::Missing:
+        break;
+    case os::SmallFile::Outcome::NotRegular:
+        report(Refused(file, std::string("is ") + KindOf(read.kind) + ", not a regular file"));
+        break;
+    case os::SmallFile::Outcome::TooLarge:
         report(Refused(file, "is larger than " + std::to_string(MaxFileBytes) +
                                  " bytes, more than a settings file holds"));
-        return {};
+        break;
+    case os::SmallFile::Outcome::Unreadable:
+        report(Refused(file, "cannot be read (" + read.why + ")"));
+        break;
     }
-    return ParseSettingsText(bytes, Shown(file), report, check);
+    return {};
 }
 
 fs::path PathOf(const std::string &value) {
@@ -60,7 +84,7 @@ std::string LayeredSettings::Origin(const char *name) const {
 
 namespace {
 LayeredSettings &Current() {
-    static LayeredSettings settings(EnvironmentValue, {});
+    static LayeredSettings settings(os::EnvironmentValue, {});
     return settings;
 }
 } // namespace
@@ -77,7 +101,7 @@ void Reload(const Reporter &report, const ValueCheck &check) {
     std::vector<std::vector<FileSetting>> files;
     for (const fs::path &file : SettingsFiles())
         files.push_back(ReadSettingsFile(file, report, check));
-    Current() = LayeredSettings(EnvironmentValue, std::move(files));
+    Current() = LayeredSettings(os::EnvironmentValue, std::move(files));
 }
 
 } // namespace readerconf

@@ -1,6 +1,8 @@
 // The text of a settings file: NAME=value lines, checked and reported.
 #include "SettingsText.h"
 
+#include "os/Utf8.h"
+
 #include <algorithm>
 
 namespace readerconf {
@@ -16,46 +18,6 @@ std::string_view Trimmed(std::string_view text) {
     while (!text.empty() && blank(text.back()))
         text.remove_suffix(1);
     return text;
-}
-
-// Well-formed UTF-8: no stray continuation byte, no overlong form, no
-// surrogate, nothing past U+10FFFF.
-bool IsUtf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        char32_t codePoint = 0;
-        if (byte < 0x80) {
-            ++i;
-            continue;
-        } else if (byte >= 0xC2 && byte <= 0xDF) {
-            length = 2;
-            codePoint = byte & 0x1F;
-        } else if (byte >= 0xE0 && byte <= 0xEF) {
-            length = 3;
-            codePoint = byte & 0x0F;
-        } else if (byte >= 0xF0 && byte <= 0xF4) {
-            length = 4;
-            codePoint = byte & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > text.size())
-            return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            codePoint = (codePoint << 6) | (next & 0x3F);
-        }
-        const char32_t smallest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-        if (codePoint < smallest || codePoint > 0x10FFFF ||
-            (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-            return false;
-        i += length;
-    }
-    return true;
 }
 
 bool HasControl(std::string_view text) {
@@ -122,7 +84,7 @@ std::vector<FileSetting> ParseSettingsText(std::string_view text, const std::str
         const auto leftOut = [&](const std::string &why) {
             say(where + ": " + why + "; the line is ignored");
         };
-        if (!IsUtf8(line)) {
+        if (!os::IsUtf8(line)) {
             leftOut("not UTF-8 text");
             continue;
         }

@@ -6,7 +6,6 @@
 
 #include <string>
 
-// Writes "pcsc reader: <line>" and a newline to standard error in one piece;
-// on Linux also to syslog (LOG_USER, warning, under the program's name), on
-// Windows to the debugger's output.
+// Writes "pcsc reader: <line>" as the one diagnostic line (os/DiagnosticLine.h):
+// standard error, and the journal (Linux) or the debugger's output (Windows).
 void Complain(const std::string &line);

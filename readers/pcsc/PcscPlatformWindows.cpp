@@ -1,24 +1,13 @@
 // PC/SC on Windows: winscard, the wide entries for reader names.
 #include "PcscPlatform.h"
 
+#include "os/SystemText.h"
+#include "os/Utf8.h"
+
 #include <windows.h>
 
 #include <algorithm>
 #include <cstring>
-
-namespace {
-
-// UTF-16 from the system, in UTF-8 as every text of this library; empty
-// when it cannot be converted.
-std::string Utf8Of(const wchar_t *text, int length) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    std::string converted(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text, length, converted.data(), size, nullptr, nullptr);
-    return converted;
-}
-
-} // namespace
 
 namespace pcsc {
 
@@ -32,14 +21,7 @@ extern const char ServiceUnreachable[] = "cannot reach the Smart Card service: c
 // The system's own words for a result, in its language, as every line is;
 // none when it has none.
 std::string ResultWords(LONG result) {
-    wchar_t text[512];
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, static_cast<DWORD>(result), 0, text, 512, nullptr);
-    // The text ends with a line break, which would split our one line.
-    while (length > 0 &&
-           (text[length - 1] == L'\r' || text[length - 1] == L'\n' || text[length - 1] == L' '))
-        --length;
-    return Utf8Of(text, static_cast<int>(length));
+    return os::SystemWords(static_cast<DWORD>(result));
 }
 
 // Reader names cross as UTF-16 and are UTF-8 here, as the setting that
@@ -58,7 +40,7 @@ LONG ListReaderNames(SCARDCONTEXT context, char *names, DWORD *size) {
         return result;
     // Every name with its end, and the empty name that ends the list.
     const std::string list =
-        Utf8Of(wide.data(), static_cast<int>(std::min<std::size_t>(wideSize, wide.size())));
+        os::Utf8Of(std::wstring_view(wide).substr(0, std::min<std::size_t>(wideSize, wide.size())));
     if (list.empty())
         return SCARD_E_NO_READERS_AVAILABLE;
     const DWORD needed = static_cast<DWORD>(list.size());
@@ -73,12 +55,11 @@ LONG ListReaderNames(SCARDCONTEXT context, char *names, DWORD *size) {
 }
 
 LONG ConnectReader(SCARDCONTEXT context, const char *reader, SCARDHANDLE *card, DWORD *protocol) {
-    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, reader, -1, nullptr, 0);
-    if (length <= 0)
+    // A name that is not UTF-8 is no reader's.
+    if (!os::IsUtf8(reader))
         return SCARD_E_UNKNOWN_READER;
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, reader, -1, wide.data(), length);
-    return SCardConnectW(context, wide.c_str(), SCARD_SHARE_SHARED, AnyProtocol, card, protocol);
+    return SCardConnectW(context, os::WideOf(reader).c_str(), SCARD_SHARE_SHARED, AnyProtocol, card,
+                         protocol);
 }
 
 void KeepLoaded() {

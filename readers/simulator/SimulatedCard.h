@@ -20,10 +20,6 @@ inline constexpr CardCode FreshCardCode{'1', '2', '3', '4'};
 // menu can find it.
 void Report(const std::string &line);
 
-// A setting from the environment, as UTF-8 (read wide on Windows, so that
-// any letter of a path comes through). Nothing when unset or empty.
-std::optional<std::string> EnvironmentValue(const char *name);
-
 // The most a state file may hold. A valid one holds nine bytes (eight hex
 // digits and a newline); anything longer is corrupt and is never read whole.
 inline constexpr std::size_t MaxStateFileBytes = 64;

@@ -1,6 +1,8 @@
 // What the state file's two platform halves share (its messages, the
-// temporary name beside it), and the load that reports what it met.
+// temporary name beside it), and the load, the same on every system.
 #include "StateFile.h"
+
+#include "os/SmallFile.h"
 
 #include <random>
 #include <string>
@@ -24,31 +26,6 @@ std::string Quoted(const fs::path &file) {
     quoted += TextOf(file);
     quoted += '\'';
     return quoted;
-}
-
-CardCode FreshCard(std::string &problem, const std::string &why) {
-    problem = why + "; using a fresh card holding 1234";
-    return FreshCardCode;
-}
-
-std::string TooLong(const fs::path &file) {
-    return "corrupt card state in " + Quoted(file) + " (more than " +
-           std::to_string(MaxStateFileBytes) + " bytes; expected eight hex digits)";
-}
-
-CardCode CodeRead(const fs::path &file, const std::uint8_t *bytes, std::size_t size,
-                  std::string &problem) {
-    if (size > MaxStateFileBytes)
-        return FreshCard(problem, TooLong(file));
-    if (const auto code = ParseCardState(std::span<const std::uint8_t>(bytes, size)))
-        return *code;
-    return FreshCard(problem,
-                     "corrupt card state in " + Quoted(file) + " (expected eight hex digits)");
-}
-
-std::string NotRegular(const fs::path &file, const char *kind) {
-    return "the card state file " + Quoted(file) + " is " + kind +
-           ", not a regular file; remove it, or point SIMREADER_STATE_FILE at a regular file";
 }
 
 std::string ReadOnly(const fs::path &file, const char *cure) {
@@ -80,6 +57,50 @@ fs::path FolderOf(const fs::path &file) {
 }
 
 } // namespace simulator
+
+using simulator::Quoted;
+
+namespace {
+
+CardCode FreshCard(std::string &problem, const std::string &why) {
+    problem = why + "; using a fresh card holding 1234";
+    return FreshCardCode;
+}
+
+std::string TooLong(const fs::path &file) {
+    return "corrupt card state in " + Quoted(file) + " (more than " +
+           std::to_string(MaxStateFileBytes) + " bytes; expected eight hex digits)";
+}
+
+std::string NotRegular(const fs::path &file, const char *kind) {
+    return "the card state file " + Quoted(file) + " is " + kind +
+           ", not a regular file; remove it, or point SIMREADER_STATE_FILE at a regular file";
+}
+
+} // namespace
+
+CardCode LoadCardCode(const fs::path &file, std::string &problem) {
+    problem.clear();
+    const os::SmallFile read = os::ReadSmallFile(file, MaxStateFileBytes);
+    switch (read.outcome) {
+    case os::SmallFile::Outcome::Read:
+        break;
+    case os::SmallFile::Outcome::Missing:
+        return FreshCard(problem, "no card state in " + Quoted(file));
+    case os::SmallFile::Outcome::NotRegular:
+        return FreshCard(problem, NotRegular(file, os::KindWords(read.kind)));
+    case os::SmallFile::Outcome::TooLarge:
+        return FreshCard(problem, TooLong(file));
+    case os::SmallFile::Outcome::Unreadable:
+        return FreshCard(problem,
+                         "cannot read the card state in " + Quoted(file) + ": " + read.why);
+    }
+    const auto bytes = reinterpret_cast<const std::uint8_t *>(read.bytes.data());
+    if (const auto code = ParseCardState(std::span<const std::uint8_t>(bytes, read.bytes.size())))
+        return *code;
+    return FreshCard(problem,
+                     "corrupt card state in " + Quoted(file) + " (expected eight hex digits)");
+}
 
 CardCode LoadCardCode(const fs::path &file) {
     std::string problem;

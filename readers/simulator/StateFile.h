@@ -19,18 +19,6 @@ std::string TextOf(const std::filesystem::path &path);
 
 std::string Quoted(const std::filesystem::path &file);
 
-// A fresh card, with why in `problem`.
-CardCode FreshCard(std::string &problem, const std::string &why);
-
-std::string TooLong(const std::filesystem::path &file);
-
-// The code in what was read of a state file (up to MaxStateFileBytes + 1
-// bytes), or a fresh card when that is too long or corrupt.
-CardCode CodeRead(const std::filesystem::path &file, const std::uint8_t *bytes, std::size_t size,
-                  std::string &problem);
-
-std::string NotRegular(const std::filesystem::path &file, const char *kind);
-
 inline constexpr const char *WhatToDo = "remove it, or point SIMREADER_STATE_FILE at another file";
 
 std::string ReadOnly(const std::filesystem::path &file, const char *cure);
@@ -45,10 +33,5 @@ std::filesystem::path FolderOf(const std::filesystem::path &file);
 
 // The card's code as a state file holds it: eight hex digits and a newline.
 std::string StateText(const CardCode &code);
-
-#if defined(_WIN32)
-std::wstring WideOf(const std::string &utf8);
-std::string Utf8Of(const std::wstring &wide);
-#endif
 
 } // namespace simulator

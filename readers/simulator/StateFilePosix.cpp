@@ -1,55 +1,25 @@
-// The state file on POSIX systems: where it is, read without blocking, saved
-// atomically with the owner, mode and group checks.
+// The state file on POSIX systems: where it is, and saved atomically with the
+// owner, mode and group checks.
 #include "SimulatedCard.h"
 #include "SimulatorSettings.h"
 #include "StateFile.h"
 
+#include "os/Environment.h"
+#include "os/FileKindPlatform.h"
+#include "os/SystemText.h"
 #include "readers/common/ReaderSettingsFile.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <pwd.h>
 #include <string>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
-#include <vector>
 
 namespace fs = std::filesystem;
 using namespace simulator;
 
 namespace {
-
-std::string SystemReason(int error) {
-    return std::system_category().message(error);
-}
-
-const char *KindOf(mode_t mode) {
-    if (S_ISDIR(mode))
-        return "a folder";
-    if (S_ISFIFO(mode))
-        return "a FIFO (named pipe)";
-    if (S_ISCHR(mode))
-        return "a character device";
-    if (S_ISBLK(mode))
-        return "a block device";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    if (S_ISLNK(mode))
-        return "a symbolic link";
-    return "of an unknown kind";
-}
-
-std::optional<fs::path> PasswordHome() {
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd *found = nullptr;
-    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
-        found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/')
-        return std::nullopt;
-    return fs::path(found->pw_dir);
-}
 
 // Writes all of text, retrying what a signal interrupted.
 bool WriteAll(int fd, const std::string &text) {
@@ -71,16 +41,11 @@ std::optional<fs::path> CardStatePath() {
     if (const auto file = readerconf::Setting(SettingNames::StateFile))
         return readerconf::PathOf(*file);
     // A relative XDG_STATE_HOME is to be ignored, as for every XDG variable.
-    const auto xdg = EnvironmentValue("XDG_STATE_HOME");
+    const auto xdg = os::EnvironmentValue("XDG_STATE_HOME");
     if (xdg && (*xdg)[0] == '/')
         return PathOf(*xdg) / "simulated-reader" / "card";
-    std::optional<fs::path> home;
-    if (const auto variable = EnvironmentValue("HOME"))
-        home = PathOf(*variable);
-    else
-        home = PasswordHome();
-    if (home)
-        return *home / ".local" / "state" / "simulated-reader" / "card";
+    if (const auto home = os::HomeFolder())
+        return PathOf(*home) / ".local" / "state" / "simulated-reader" / "card";
     // Never a shared folder such as /tmp, where another user could plant
     // what we would then write through.
     Report("no folder of the user's own to keep the card in (HOME and XDG_STATE_HOME are "
@@ -89,54 +54,6 @@ std::optional<fs::path> CardStatePath() {
            " has no home in the password database): the card is kept in memory only and "
            "writing fails; set SIMREADER_STATE_FILE or HOME");
     return std::nullopt;
-}
-
-CardCode LoadCardCode(const fs::path &file, std::string &problem) {
-    problem.clear();
-    // Non-blocking, so that a FIFO cannot hold up the open; checked to be a
-    // regular file before a byte is read.
-    const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        if (error == ENOENT)
-            return FreshCard(problem, "no card state in " + Quoted(file));
-        return FreshCard(problem, "cannot read the card state in " + Quoted(file) + ": " +
-                                      SystemReason(error));
-    }
-    struct stat info {};
-    if (fstat(fd, &info) != 0) {
-        const int error = errno;
-        close(fd);
-        return FreshCard(problem, "cannot read the card state in " + Quoted(file) + ": " +
-                                      SystemReason(error));
-    }
-    if (!S_ISREG(info.st_mode)) {
-        close(fd);
-        return FreshCard(problem, NotRegular(file, KindOf(info.st_mode)));
-    }
-    if (info.st_size > static_cast<off_t>(MaxStateFileBytes)) {
-        close(fd);
-        return FreshCard(problem, TooLong(file));
-    }
-    // One byte more than allowed tells a file that grew meanwhile.
-    std::uint8_t bytes[MaxStateFileBytes + 1];
-    std::size_t size = 0;
-    while (size < sizeof bytes) {
-        const ssize_t n = read(fd, bytes + size, sizeof bytes - size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int error = errno;
-            close(fd);
-            return FreshCard(problem, "cannot read the card state in " + Quoted(file) + ": " +
-                                          SystemReason(error));
-        }
-        if (n == 0)
-            break;
-        size += static_cast<std::size_t>(n);
-    }
-    close(fd);
-    return CodeRead(file, bytes, size, problem);
 }
 
 bool SaveCardCode(const fs::path &file, const CardCode &code) {
@@ -151,7 +68,7 @@ bool SaveCardCode(const fs::path &file, const CardCode &code) {
         if (resolved == nullptr) {
             const int error = errno;
             return Refuse(Quoted(file) + " is a symbolic link that leads nowhere (" +
-                          SystemReason(error) + "); make it point at an existing file, or " +
+                          os::SystemText(error) + "); make it point at an existing file, or " +
                           WhatToDo);
         }
         target = resolved;
@@ -162,7 +79,7 @@ bool SaveCardCode(const fs::path &file, const CardCode &code) {
         // Never anything but a regular file of our own: a device, a FIFO or a
         // folder renamed over would be gone, and another user's file is theirs.
         if (!S_ISREG(info.st_mode))
-            return Refuse(Quoted(target) + " is " + KindOf(info.st_mode) +
+            return Refuse(Quoted(target) + " is " + os::KindWords(os::KindOfMode(info.st_mode)) +
                           ", not a regular file, and is left as it is; " + WhatToDo);
         if (info.st_uid != geteuid())
             return Refuse(Quoted(target) + " belongs to another user (uid " +
@@ -176,7 +93,7 @@ bool SaveCardCode(const fs::path &file, const CardCode &code) {
                           " bytes, more than a card state, and is left as it is; " + WhatToDo);
     } else if (errno != ENOENT) {
         const int error = errno;
-        return Refuse("cannot look at " + Quoted(target) + ": " + SystemReason(error));
+        return Refuse("cannot look at " + Quoted(target) + ": " + os::SystemText(error));
     }
 
     const fs::path folder = FolderOf(target);
@@ -195,7 +112,7 @@ bool SaveCardCode(const fs::path &file, const CardCode &code) {
     }
     if (fd < 0) {
         const int error = errno;
-        return Refuse("cannot create a file in " + Quoted(folder) + ": " + SystemReason(error));
+        return Refuse("cannot create a file in " + Quoted(folder) + ": " + os::SystemText(error));
     }
     // The file the user had keeps what they gave it: a mode of 0640 for a
     // group stays 0640, with the same group. Should the group not be
@@ -213,12 +130,12 @@ bool SaveCardCode(const fs::path &file, const CardCode &code) {
     }
     if (!written) {
         unlink(temporary.c_str());
-        return Refuse("cannot write to " + Quoted(temporary) + ": " + SystemReason(writeError));
+        return Refuse("cannot write to " + Quoted(temporary) + ": " + os::SystemText(writeError));
     }
     if (rename(temporary.c_str(), target.c_str()) != 0) {
         const int error = errno;
         unlink(temporary.c_str());
-        return Refuse("cannot replace " + Quoted(target) + ": " + SystemReason(error));
+        return Refuse("cannot replace " + Quoted(target) + ": " + os::SystemText(error));
     }
     // The rename itself reaches the disk with the folder's entries.
     const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -1,9 +1,13 @@
-// The state file on Windows: where it is, read only from a file on disk,
-// saved atomically with the owner and read-only checks.
+// The state file on Windows: where it is, and saved atomically with the owner
+// and read-only checks.
 #include "SimulatedCard.h"
 #include "SimulatorSettings.h"
 #include "StateFile.h"
 
+#include "os/Environment.h"
+#include "os/FileKindPlatform.h"
+#include "os/SystemText.h"
+#include "os/Utf8.h"
 #include "readers/common/ReaderSettingsFile.h"
 
 #include <windows.h>
@@ -19,37 +23,14 @@ using namespace simulator;
 
 namespace {
 
-// The system's own words, in UTF-8 whatever the ANSI code page.
-std::string SystemReason(DWORD error) {
-    wchar_t *text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
-    std::wstring wide = length && text ? std::wstring(text, length) : std::wstring();
-    if (text != nullptr)
-        LocalFree(text);
-    while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' ' ||
-                             wide.back() == L'.'))
-        wide.pop_back();
-    return wide.empty() ? "error " + std::to_string(error) : Utf8Of(wide);
-}
-
 bool Missing(DWORD error) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
 // What a handle is, or nothing for a file on disk.
 const char *KindOf(HANDLE handle, BY_HANDLE_FILE_INFORMATION &info) {
-    const DWORD type = GetFileType(handle);
-    if (type == FILE_TYPE_PIPE)
-        return "a pipe";
-    if (type != FILE_TYPE_DISK)
-        return "a device";
-    if (!GetFileInformationByHandle(handle, &info))
-        return "of an unknown kind";
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        return "a folder";
-    return nullptr;
+    const os::FileKind kind = os::KindOfHandle(handle, info);
+    return kind == os::FileKind::Regular ? nullptr : os::KindWords(kind);
 }
 
 std::uint64_t SizeOf(const BY_HANDLE_FILE_INFORMATION &info) {
@@ -60,7 +41,7 @@ std::string SidText(PSID sid) {
     wchar_t *text = nullptr;
     if (!ConvertSidToStringSidW(sid, &text))
         return "unknown";
-    const std::string utf8 = Utf8Of(text);
+    const std::string utf8 = os::Utf8Of(text);
     LocalFree(text);
     return utf8;
 }
@@ -102,56 +83,15 @@ std::optional<std::string> ForeignOwner(HANDLE file) {
 std::optional<fs::path> CardStatePath() {
     if (const auto file = readerconf::Setting(SettingNames::StateFile))
         return readerconf::PathOf(*file);
-    if (const auto local = EnvironmentValue("LOCALAPPDATA"))
+    if (const auto local = os::EnvironmentValue("LOCALAPPDATA"))
         return PathOf(*local) / "simulated-reader" / "card";
-    if (const auto profile = EnvironmentValue("USERPROFILE"))
+    if (const auto profile = os::HomeFolder())
         return PathOf(*profile) / "AppData" / "Local" / "simulated-reader" / "card";
     // Never a shared folder such as the temporary one.
     Report("no folder of the user's own to keep the card in (LOCALAPPDATA and USERPROFILE "
            "are unset): the card is kept in memory only and writing fails; set "
            "SIMREADER_STATE_FILE or LOCALAPPDATA");
     return std::nullopt;
-}
-
-CardCode LoadCardCode(const fs::path &file, std::string &problem) {
-    problem.clear();
-    // Checked to be a file on disk before a byte is read: a pipe or a device
-    // (NUL, CON) is never read.
-    HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        if (Missing(error))
-            return FreshCard(problem, "no card state in " + Quoted(file));
-        return FreshCard(problem, "cannot read the card state in " + Quoted(file) + ": " +
-                                      SystemReason(error));
-    }
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (const char *kind = KindOf(handle, info)) {
-        CloseHandle(handle);
-        return FreshCard(problem, NotRegular(file, kind));
-    }
-    if (SizeOf(info) > MaxStateFileBytes) {
-        CloseHandle(handle);
-        return FreshCard(problem, TooLong(file));
-    }
-    std::uint8_t bytes[MaxStateFileBytes + 1];
-    std::size_t size = 0;
-    while (size < sizeof bytes) {
-        DWORD n = 0;
-        if (!ReadFile(handle, bytes + size, static_cast<DWORD>(sizeof bytes - size), &n, nullptr)) {
-            const DWORD error = GetLastError();
-            CloseHandle(handle);
-            return FreshCard(problem, "cannot read the card state in " + Quoted(file) + ": " +
-                                          SystemReason(error));
-        }
-        if (n == 0)
-            break;
-        size += n;
-    }
-    CloseHandle(handle);
-    return CodeRead(file, bytes, size, problem);
 }
 
 bool SaveCardCode(const fs::path &file, const CardCode &code) {
@@ -203,7 +143,7 @@ bool SaveCardCode(const fs::path &file, const CardCode &code) {
         if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
             return Refuse(ReadOnly(target, "clear its read-only attribute"));
     } else if (const DWORD error = GetLastError(); !Missing(error)) {
-        return Refuse("cannot look at " + Quoted(target) + ": " + SystemReason(error));
+        return Refuse("cannot look at " + Quoted(target) + ": " + os::SystemText(error));
     } else if (const DWORD attributes = GetFileAttributesW(target.c_str());
                attributes != INVALID_FILE_ATTRIBUTES) {
         // There, yet it cannot be opened: a link that leads nowhere.
@@ -227,7 +167,7 @@ bool SaveCardCode(const fs::path &file, const CardCode &code) {
             break;
     }
     if (handle == INVALID_HANDLE_VALUE)
-        return Refuse("cannot create a file in " + Quoted(folder) + ": " + SystemReason(error));
+        return Refuse("cannot create a file in " + Quoted(folder) + ": " + os::SystemText(error));
     const std::string text = StateText(code);
     DWORD written = 0;
     const bool ok =
@@ -237,13 +177,13 @@ bool SaveCardCode(const fs::path &file, const CardCode &code) {
     CloseHandle(handle);
     if (!ok) {
         DeleteFileW(temporary.c_str());
-        return Refuse("cannot write to " + Quoted(temporary) + ": " + SystemReason(error));
+        return Refuse("cannot write to " + Quoted(temporary) + ": " + os::SystemText(error));
     }
     if (!MoveFileExW(temporary.c_str(), target.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         error = GetLastError();
         DeleteFileW(temporary.c_str());
-        return Refuse("cannot replace " + Quoted(target) + ": " + SystemReason(error));
+        return Refuse("cannot replace " + Quoted(target) + ": " + os::SystemText(error));
     }
     return true;
 }

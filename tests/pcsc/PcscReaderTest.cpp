@@ -769,10 +769,10 @@ TEST_F(PcscReaderTest, EachLineAlsoGoesToSyslogUnderTheProgramsName) {
     EXPECT_TRUE(Contains(stderrLine, "pcsc reader: PC/SC service not running: start pcscd"))
         << stderrLine;
     // <12>: the user facility, a warning. Then the date, and the program's
-    // name with its process id.
+    // name: a library never calls openlog, which would impose its own.
     EXPECT_TRUE(logged.starts_with("<12>")) << logged;
-    EXPECT_TRUE(Contains(logged, " pcsc_reader_test[" + std::to_string(child) +
-                                     "]: pcsc reader: PC/SC service not running: start pcscd ["))
+    EXPECT_TRUE(Contains(logged, " pcsc_reader_test: pcsc reader: PC/SC service not running: "
+                                 "start pcscd ["))
         << logged;
     EXPECT_EQ(logged.find('\n'), std::string::npos) << logged;
 }
