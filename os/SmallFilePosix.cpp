@@ -1,8 +1,7 @@
-// A small file read with open, fstat and read.
-#include "SmallFile.h"
+// A file opened for reading with open, fstat and read.
+#include "SmallFilePlatform.h"
 
 #include "FileKindPlatform.h"
-#include "SystemText.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -12,64 +11,42 @@
 
 namespace os {
 
-namespace {
-
-SmallFile Refused(SmallFile::Outcome outcome, int fd = -1) {
-    if (fd >= 0)
-        close(fd);
-    SmallFile file;
-    file.outcome = outcome;
-    return file;
+OpenedFile::OpenedFile(const std::filesystem::path &path) {
+    handle_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (handle_ < 0)
+        error_ = static_cast<ErrorCode>(errno);
 }
 
-SmallFile Unreadable(int error, int fd = -1) {
-    SmallFile file = Refused(SmallFile::Outcome::Unreadable, fd);
-    file.why = SystemText(static_cast<ErrorCode>(error));
-    return file;
+OpenedFile::~OpenedFile() {
+    if (Opened())
+        close(static_cast<int>(handle_));
 }
 
-} // namespace
+bool OpenedFile::Missing() const {
+    return error_ == ENOENT || error_ == ENOTDIR;
+}
 
-SmallFile ReadSmallFile(const std::filesystem::path &path, std::size_t most) {
-    // Non-blocking, so that a FIFO cannot hold up the open; no terminal
-    // becomes ours by being opened.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        if (error == ENOENT || error == ENOTDIR)
-            return Refused(SmallFile::Outcome::Missing);
-        return Unreadable(error);
-    }
+bool OpenedFile::Look(FileKind &kind, std::uint64_t &size) {
     struct stat info {};
-    if (fstat(fd, &info) != 0)
-        return Unreadable(errno, fd);
-    if (const FileKind kind = KindOfMode(info.st_mode); kind != FileKind::Regular) {
-        SmallFile file = Refused(SmallFile::Outcome::NotRegular, fd);
-        file.kind = kind;
-        return file;
+    if (fstat(static_cast<int>(handle_), &info) != 0) {
+        error_ = static_cast<ErrorCode>(errno);
+        return false;
     }
-    if (static_cast<std::uintmax_t>(info.st_size) > most)
-        return Refused(SmallFile::Outcome::TooLarge, fd);
-    // One byte more than allowed tells a file that grew meanwhile.
-    SmallFile file;
-    file.bytes.resize(most + 1);
-    std::size_t size = 0;
-    while (size < file.bytes.size()) {
-        const ssize_t n = read(fd, file.bytes.data() + size, file.bytes.size() - size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return Unreadable(errno, fd);
-        if (n == 0)
-            break;
-        size += static_cast<std::size_t>(n);
+    kind = KindOfMode(info.st_mode);
+    size = static_cast<std::uint64_t>(info.st_size);
+    return true;
+}
+
+long long OpenedFile::Read(char *into, std::size_t size) {
+    for (;;) {
+        const ssize_t n = read(static_cast<int>(handle_), into, size);
+        if (n >= 0)
+            return n;
+        if (errno != EINTR) {
+            error_ = static_cast<ErrorCode>(errno);
+            return -1;
+        }
     }
-    close(fd);
-    if (size > most)
-        return Refused(SmallFile::Outcome::TooLarge);
-    file.bytes.resize(size);
-    file.outcome = SmallFile::Outcome::Read;
-    return file;
 }
 
 } // namespace os
