@@ -1,6 +1,5 @@
+// The simulator's one diagnostic line, with its prefix.
 #include "SimulatedCard.h"
-
-#include "StateFile.h"
 
 #include "os/DiagnosticLine.h"
 
