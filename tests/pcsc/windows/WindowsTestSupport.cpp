@@ -77,8 +77,9 @@ std::string ResultText(DWORD result) {
     char words[512];
     DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                   nullptr, result, 0, words, sizeof words, nullptr);
-    while (length > 0 &&
-           (words[length - 1] == '\r' || words[length - 1] == '\n' || words[length - 1] == ' '))
+    // As the library words it: no line break, spaces or full stop at the end.
+    while (length > 0 && (words[length - 1] == '\r' || words[length - 1] == '\n' ||
+                          words[length - 1] == ' ' || words[length - 1] == '.'))
         --length;
     char number[16];
     std::snprintf(number, sizeof number, "0x%08lX", static_cast<unsigned long>(result));
