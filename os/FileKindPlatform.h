@@ -6,12 +6,15 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#endif
+
 namespace os {
+
+#if defined(_WIN32)
 // What an open handle is; for a file on disk `info` is filled in.
 FileKind KindOfHandle(HANDLE handle, BY_HANDLE_FILE_INFORMATION &info);
-} // namespace os
 #else
-namespace os {
-FileKind KindOfMode(unsigned mode); // st_mode
-} // namespace os
+FileKind KindOfMode(unsigned mode); // a stat's st_mode
 #endif
+
+} // namespace os
