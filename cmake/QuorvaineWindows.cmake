@@ -56,7 +56,7 @@ endif()
 # One private prefix per ctest run, made by the windows.prefix test (a fixture
 # every Windows test requires) and closed by windows.shutdown.
 set(QUORVAINE_WINE_DIR ${CMAKE_BINARY_DIR}/wine)
-set(QUORVAINE_WINE_RUN ${PROJECT_SOURCE_DIR}/tests/windows/wine-run.sh)
+set(QUORVAINE_WINE_RUN ${PROJECT_SOURCE_DIR}/tests/support/wine-run.sh)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${QUORVAINE_WINE_RUN} ${QUORVAINE_WINE_DIR} ${QUORVAINE_WINDOWS_ARCH})
 
 # What a test that cannot run on this machine returns (32-bit programs where

@@ -2,7 +2,7 @@
 // answers as the test tells it. Built as ACSR2032.DLL in a folder of its own
 // and found through LD_LIBRARY_PATH, so the window loads it the real way.
 #include "card/ReaderRecords.h"
-#include "tests/card/RaiseFault.h"
+#include "RaiseFault.h"
 
 #include <cstring>
 #include <string>
