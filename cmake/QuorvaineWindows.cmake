@@ -62,17 +62,3 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${QUORVAINE_WINE_RUN} ${QUORVAINE_WINE_DIR} ${
 # What a test that cannot run on this machine returns (32-bit programs where
 # the kernel refuses them).
 set(QUORVAINE_SKIP_CODE 77)
-
-# Registers a Windows program as one ctest test run under Wine.
-#   quorvaine_windows_test(NAME TARGET [WORKING_DIRECTORY dir] [ENVIRONMENT var=value...])
-function(quorvaine_windows_test name target)
-    cmake_parse_arguments(PARSE_ARGV 2 arg "" "WORKING_DIRECTORY" "ENVIRONMENT")
-    if(NOT arg_WORKING_DIRECTORY)
-        set(arg_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-    endif()
-    add_test(NAME ${name} COMMAND ${target} WORKING_DIRECTORY ${arg_WORKING_DIRECTORY})
-    set_tests_properties(${name} PROPERTIES
-        FIXTURES_REQUIRED windows
-        SKIP_RETURN_CODE ${QUORVAINE_SKIP_CODE}
-        ENVIRONMENT "${arg_ENVIRONMENT}")
-endfunction()

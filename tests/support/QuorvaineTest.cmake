@@ -31,3 +31,54 @@ function(window_test name)
         set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}" LABELS window)
     endif()
 endfunction()
+
+# A GoogleTest program: on Linux each of its cases a ctest test of its own;
+# on Windows the program one ctest test run under Wine (discovering its cases
+# would mean running Wine while building), in the run's Wine prefix, and
+# skipped, not passed, where it cannot run (32-bit programs the kernel
+# refuses).
+#   quorvaine_test(TARGET [NAME name] [WORKING_DIRECTORY dir]
+#                  [LIBRARY_PATH dir|NONE]        where Linux's loader looks first
+#                  [ENVIRONMENT var=value...]     for both
+#                  [FILE_ENVIRONMENT var=path...] a path of this machine, as each sees it
+#                  [WINE_ENVIRONMENT var=value...] under Wine only
+#                  [PROPERTIES name value...])    more test properties
+function(quorvaine_test target)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "NAME;WORKING_DIRECTORY;LIBRARY_PATH"
+        "ENVIRONMENT;FILE_ENVIRONMENT;WINE_ENVIRONMENT;PROPERTIES")
+    if(NOT arg_NAME)
+        set(arg_NAME ${target})
+    endif()
+    if(NOT arg_WORKING_DIRECTORY)
+        set(arg_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    endif()
+    set(environment ${arg_ENVIRONMENT})
+    if(WIN32)
+        # Windows looks beside the program by itself; Z: is the drive Wine
+        # maps to the Unix root.
+        foreach(setting IN LISTS arg_FILE_ENVIRONMENT)
+            string(REGEX REPLACE "^([^=]*)=" "\\1=Z:" setting "${setting}")
+            list(APPEND environment ${setting})
+        endforeach()
+        list(APPEND environment ${arg_WINE_ENVIRONMENT})
+        add_test(NAME ${arg_NAME} COMMAND ${target} WORKING_DIRECTORY ${arg_WORKING_DIRECTORY})
+        set_tests_properties(${arg_NAME} PROPERTIES
+            FIXTURES_REQUIRED windows
+            SKIP_RETURN_CODE ${QUORVAINE_SKIP_CODE}
+            ENVIRONMENT "${environment}"
+            ${arg_PROPERTIES})
+        return()
+    endif()
+    list(APPEND environment ${arg_FILE_ENVIRONMENT})
+    set(properties)
+    if(arg_LIBRARY_PATH STREQUAL "NONE")
+        list(APPEND properties ENVIRONMENT_MODIFICATION "LD_LIBRARY_PATH=unset:")
+    elseif(arg_LIBRARY_PATH)
+        list(APPEND environment "LD_LIBRARY_PATH=${arg_LIBRARY_PATH}")
+    endif()
+    if(environment)
+        list(APPEND properties ENVIRONMENT "${environment}")
+    endif()
+    gtest_discover_tests(${target} WORKING_DIRECTORY ${arg_WORKING_DIRECTORY}
+        PROPERTIES ${properties} ${arg_PROPERTIES})
+endfunction()
