@@ -1,7 +1,7 @@
 # How the tests are registered with ctest, for every folder of tests/.
 
 # A Qt Test program of the window's (tests/ui, tests/vcl), run on Qt's
-# offscreen platform against the recording reader library. One process per
+# offscreen platform against the fake reader library. One process per
 # test function where FUNCTIONS... names them; ENVIRONMENT adds to or
 # overrides the window tests' own.
 #   window_test(NAME [FUNCTIONS...] [ENVIRONMENT var=value...])
@@ -9,7 +9,7 @@ function(window_test name)
     cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "ENVIRONMENT")
     set(environment
         QT_QPA_PLATFORM=offscreen
-        LD_LIBRARY_PATH=${CMAKE_BINARY_DIR}/bin/recording
+        LD_LIBRARY_PATH=${CMAKE_BINARY_DIR}/bin/fake
         # The tests' windows are their own: no user settings, no desktop theme.
         XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/config
         QT_QPA_PLATFORMTHEME=
