@@ -15,7 +15,7 @@ function(window_test name)
         QT_QPA_PLATFORMTHEME=
         # Under the sanitizers: fontconfig's own leak as it loads its
         # configuration, and no other.
-        LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/e2e/lsan.supp:fast_unwind_on_malloc=0
+        LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp:fast_unwind_on_malloc=0
         ${arg_ENVIRONMENT})
     add_executable(${name} ${name}.cpp)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
