@@ -56,23 +56,9 @@ endif()
 # One private prefix per ctest run, made by the windows.prefix test (a fixture
 # every Windows test requires) and closed by windows.shutdown.
 set(QUORVAINE_WINE_DIR ${CMAKE_BINARY_DIR}/wine)
-set(QUORVAINE_WINE_RUN ${PROJECT_SOURCE_DIR}/tests/windows/wine-run.sh)
+set(QUORVAINE_WINE_RUN ${PROJECT_SOURCE_DIR}/tests/support/wine-run.sh)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${QUORVAINE_WINE_RUN} ${QUORVAINE_WINE_DIR} ${QUORVAINE_WINDOWS_ARCH})
 
 # What a test that cannot run on this machine returns (32-bit programs where
 # the kernel refuses them).
 set(QUORVAINE_SKIP_CODE 77)
-
-# Registers a Windows program as one ctest test run under Wine.
-#   quorvaine_windows_test(NAME TARGET [WORKING_DIRECTORY dir] [ENVIRONMENT var=value...])
-function(quorvaine_windows_test name target)
-    cmake_parse_arguments(PARSE_ARGV 2 arg "" "WORKING_DIRECTORY" "ENVIRONMENT")
-    if(NOT arg_WORKING_DIRECTORY)
-        set(arg_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-    endif()
-    add_test(NAME ${name} COMMAND ${target} WORKING_DIRECTORY ${arg_WORKING_DIRECTORY})
-    set_tests_properties(${name} PROPERTIES
-        FIXTURES_REQUIRED windows
-        SKIP_RETURN_CODE ${QUORVAINE_SKIP_CODE}
-        ENVIRONMENT "${arg_ENVIRONMENT}")
-endfunction()

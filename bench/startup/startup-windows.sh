@@ -14,7 +14,7 @@
 #   bench/startup/startup-windows.sh [BUILD-FOLDER] [RUNS]      (build-windows-x64, 15)
 #
 # Method. Both programs run under one private Wine prefix, made once for this
-# run by the tests' runner (tests/windows/wine-run.sh --setup: Wine's fonts,
+# run by the tests' runner (tests/support/wine-run.sh --setup: Wine's fonts,
 # frames drawn by Wine), with its wineserver kept running from the first start
 # to the last, so that every measured start is a warm one. They run on one
 # virtual display (Xvfb, black root), RUNS times each, interleaved, after one
@@ -132,7 +132,7 @@ cc -O2 -Wall -Wextra -o "$work/first_frame" "$here/first_frame.c" -lX11 ||
 
 # The prefix first, with no display, as the tests make theirs.
 echo "Making a Wine prefix in $WINEPREFIX"
-(unset DISPLAY; "$source_dir/tests/windows/wine-run.sh" "$work/wine" x64 --setup) >/dev/null
+(unset DISPLAY; "$source_dir/tests/support/wine-run.sh" "$work/wine" x64 --setup) >/dev/null
 
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset -br 3>"$work/display" \
     >"$work/xvfb.log" 2>&1 &

@@ -1,4 +1,4 @@
-#include "RecordingEntries.h"
+#include "FakeReader.h"
 
 #include "card/CardAccess.h"
 
@@ -22,12 +22,12 @@ using Names = std::vector<std::string>;
 class CardAccessTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Recorder() = RecordingEntries{};
-        Recorder().BindTo(card.Library);
+        Fake() = FakeReader{};
+        Fake().BindTo(card.Library);
         card.OnFailure = [this](const std::string &report) { reports.push_back(report); };
     }
 
-    std::vector<EntryCall> &Calls() { return Recorder().calls; }
+    std::vector<EntryCall> &Calls() { return Fake().calls; }
     const EntryCall &Call(const std::string &entry, int nth = 0) {
         for (const EntryCall &call : Calls())
             if (call.entry == entry && nth-- == 0)
@@ -63,7 +63,7 @@ TEST_F(CardAccessTest, StartUpOpensStartsASessionAndReadsTheCode) {
     card.StartSession();
     const std::string code = card.ReadCode();
 
-    EXPECT_EQ(Recorder().EntryNames(), (Names{"AC_Open", "AC_StartSession", "AC_ExchangeAPDU"}));
+    EXPECT_EQ(Fake().EntryNames(), (Names{"AC_Open", "AC_StartSession", "AC_ExchangeAPDU"}));
     EXPECT_EQ(Call("AC_Open").openArgs, (std::array<std::int32_t, 2>{255, 15}));
     EXPECT_EQ(Call("AC_StartSession").session, (std::array<std::uint8_t, 4>{11, 0x77, 0, 0}));
     EXPECT_EQ(card.Session.Bytes[139], 0x66);
@@ -83,7 +83,7 @@ struct HandleCase {
 class CardHandleTest : public CardAccessTest, public ::testing::WithParamInterface<HandleCase> {};
 
 TEST_P(CardHandleTest, EveryEntryGetsTheLowByteOfTheOpenResult) {
-    Recorder().openResult = GetParam().openResult;
+    Fake().openResult = GetParam().openResult;
     card.OpenReader();
     card.StartSession();
     card.ReadCode();
@@ -106,9 +106,9 @@ INSTANTIATE_TEST_SUITE_P(OpenResults, CardHandleTest,
                                            HandleCase{INT32_MIN, 0, true}));
 
 TEST_F(CardAccessTest, EveryStepRunsAfterAFailureAndEachFailureIsReportedOnce) {
-    Recorder().openResult = -1;
-    Recorder().sessionResult = -5;
-    Recorder().exchangeResult = -2;
+    Fake().openResult = -1;
+    Fake().sessionResult = -5;
+    Fake().exchangeResult = -2;
 
     card.OpenReader();
     card.StartSession();
@@ -119,8 +119,8 @@ TEST_F(CardAccessTest, EveryStepRunsAfterAFailureAndEachFailureIsReportedOnce) {
     card.WriteCode("5678");
     card.ReadCode();
     EXPECT_EQ(reports, (Names{CardMissing, CardMissing}));
-    EXPECT_EQ(Recorder().EntryNames(), (Names{"AC_Open", "AC_StartSession", "AC_ExchangeAPDU",
-                                              "AC_ExchangeAPDU", "AC_ExchangeAPDU"}));
+    EXPECT_EQ(Fake().EntryNames(), (Names{"AC_Open", "AC_StartSession", "AC_ExchangeAPDU",
+                                          "AC_ExchangeAPDU", "AC_ExchangeAPDU"}));
 }
 
 TEST_F(CardAccessTest, AFailedReadStillRefreshesFromWhatReplyDataHolds) {
@@ -128,7 +128,7 @@ TEST_F(CardAccessTest, AFailedReadStillRefreshesFromWhatReplyDataHolds) {
     card.StartSession();
     ASSERT_EQ(card.ReadCode(), "1234");
 
-    Recorder().exchangeResult = -1;
+    Fake().exchangeResult = -1;
     card.Apdu.ReplyData[4] = '9'; // a fifth byte never shows
     EXPECT_EQ(card.ReadCode(), "1234");
     EXPECT_EQ(reports, Names{CardMissing});
@@ -143,7 +143,7 @@ TEST_F(CardAccessTest, TheTextEndsAtTheFirstZeroByteOfTheCode) {
         {{0xE9, 0x80, 'x', 0xFF}, "\xE9\x80x\xFF"},
     };
     for (const auto &[bytes, text] : cases) {
-        Recorder().card = bytes;
+        Fake().card = bytes;
         EXPECT_EQ(card.ReadCode(), text);
     }
 }
@@ -164,9 +164,9 @@ TEST_F(CardAccessTest, WriteSendsTheTextWithItsZeroOverWhatSendDataHeld) {
         {{"WXYZ", "ABCDEFGH"}, "Q", "Q\0CD"s, "Q"},
     };
     for (const Case &c : cases) {
-        Recorder() = RecordingEntries{};
+        Fake() = FakeReader{};
         card = TCardAccess{};
-        Recorder().BindTo(card.Library);
+        Fake().BindTo(card.Library);
         for (const std::string &earlier : c.earlierWrites)
             card.WriteCode(earlier);
         Calls().clear();
@@ -204,17 +204,17 @@ TEST_F(CardAccessTest, LireStartsANewSessionEachTimeAndNeverEndsOne) {
         card.StartSession();
         card.ReadCode();
     }
-    const Names names = Recorder().EntryNames();
+    const Names names = Fake().EntryNames();
     EXPECT_EQ(std::count(names.begin(), names.end(), "AC_StartSession"), 3);
     EXPECT_EQ(std::count(names.begin(), names.end(), "AC_EndSession"), 0);
 }
 
 TEST_F(CardAccessTest, CloseEndsTheSessionThenClosesTheReader) {
-    Recorder().openResult = 300;
+    Fake().openResult = 300;
     card.OpenReader();
     Calls().clear();
     card.CloseReader();
-    EXPECT_EQ(Recorder().EntryNames(), (Names{"AC_EndSession", "AC_Close"}));
+    EXPECT_EQ(Fake().EntryNames(), (Names{"AC_EndSession", "AC_Close"}));
     EXPECT_EQ(Call("AC_Close").handle, 44);
     EXPECT_TRUE(reports.empty());
 }
@@ -239,11 +239,11 @@ TEST_F(CardAccessTest, AMissingEntryIsNeverCalled) {
                          "AC_ExchangeAPDU", "AC_EndSession"}},
     };
     for (const Case &c : cases) {
-        Recorder() = RecordingEntries{};
+        Fake() = FakeReader{};
         card = TCardAccess{};
         card.OnFailure = [this](const std::string &report) { reports.push_back(report); };
         reports.clear();
-        Recorder().BindTo(card.Library, {c.missing});
+        Fake().BindTo(card.Library, {c.missing});
 
         card.OpenReader();
         card.StartSession();
@@ -253,19 +253,19 @@ TEST_F(CardAccessTest, AMissingEntryIsNeverCalled) {
         card.CloseReader();
 
         EXPECT_EQ(reports, c.reports) << "without " << c.missing;
-        EXPECT_EQ(Recorder().EntryNames(), c.calls) << "without " << c.missing;
+        EXPECT_EQ(Fake().EntryNames(), c.calls) << "without " << c.missing;
     }
 }
 
 TEST(CardAccessUnbound, CloseBeforeBindCallsNothingAndReportsNothing) {
-    Recorder() = RecordingEntries{};
+    Fake() = FakeReader{};
     TCardAccess card;
     int reports = 0;
     card.OnFailure = [&](const std::string &) { ++reports; };
     card.Library.Bind(); // nothing loaded: binds nothing
     card.CloseReader();
     EXPECT_EQ(card.Library.AC_Close, nullptr);
-    EXPECT_TRUE(Recorder().calls.empty());
+    EXPECT_TRUE(Fake().calls.empty());
     EXPECT_EQ(reports, 0);
 }
 

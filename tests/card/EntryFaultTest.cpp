@@ -1,6 +1,8 @@
-// Faults inside a reader library's entries, through a library that faults on
-// request (FaultingReader.cpp), loaded by bare name as the tool loads its own.
+// Faults inside a reader library's entries, through the fake reader library
+// (FakeReader.h) faulting on request, loaded by bare name as the tool loads
+// its own.
 #include "RaiseFault.h"
+#include "TestEnvironment.h"
 
 #include "card/CardAccess.h"
 #include "card/EntryGuard.h"
@@ -29,17 +31,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void SetEnv(const char *name, const std::string &value) {
-#if defined(_WIN32)
-    _putenv_s(name, value.c_str()); // an empty value removes the variable
-#else
-    if (value.empty())
-        unsetenv(name);
-    else
-        setenv(name, value.c_str(), 1);
-#endif
-}
-
 // The platform's error class stands in here as the window's own error.
 struct WindowError {
     std::string message;
@@ -50,16 +41,16 @@ class EntryFaultTest : public ::testing::Test {
     void SetUp() override {
         log = fs::temp_directory_path() / "entry-fault-test.log";
         fs::remove(log);
-        SetEnv("FAULTING_READER_LOG", log.string());
-        SetEnv("FAULTING_READER_FAULT", "");
+        SetVariable("FAKE_READER_LOG", log.string());
+        SetVariable("FAKE_READER_FAULT", "");
         ASSERT_TRUE(card.Library.Load());
         card.Library.Bind();
         card.OnFailure = [](const std::string &report) { ADD_FAILURE() << report; };
         card.OnFault = [](const std::string &message) { throw WindowError{message}; };
     }
     void TearDown() override {
-        SetEnv("FAULTING_READER_FAULT", "");
-        SetEnv("FAULTING_READER_LOG", "");
+        SetVariable("FAKE_READER_FAULT", "");
+        SetVariable("FAKE_READER_LOG", "");
         fs::remove(log);
     }
 
@@ -144,7 +135,7 @@ TEST_F(EntryFaultTest, EachEntrysFaultIsRaisedNamedAndTheCardGoesOn) {
             continue;
         }
         const std::string entry = std::string(c.fault).substr(0, std::string(c.fault).find(':'));
-        SetEnv("FAULTING_READER_FAULT", c.fault);
+        SetVariable("FAKE_READER_FAULT", c.fault);
         std::string message;
         try {
             c.operation(card);
@@ -165,7 +156,7 @@ TEST_F(EntryFaultTest, EachEntrysFaultIsRaisedNamedAndTheCardGoesOn) {
         EXPECT_EQ(Called(), entry + "\n") << "the operation went on past the fault";
 
         // The program goes on, and so does the card.
-        SetEnv("FAULTING_READER_FAULT", "");
+        SetVariable("FAKE_READER_FAULT", "");
         card.OpenReader();
         card.StartSession();
         EXPECT_EQ(card.ReadCode(), "1234");
@@ -175,7 +166,7 @@ TEST_F(EntryFaultTest, EachEntrysFaultIsRaisedNamedAndTheCardGoesOn) {
 
 TEST_F(EntryFaultTest, WithoutOnFaultAReaderFaultIsThrown) {
     card.OnFault = nullptr;
-    SetEnv("FAULTING_READER_FAULT", "AC_Open:access");
+    SetVariable("FAKE_READER_FAULT", "AC_Open:access");
     EXPECT_THROW(card.OpenReader(), ReaderFault);
 }
 
@@ -207,7 +198,7 @@ TEST_F(EntryFaultTest, FaultsTheLibraryHandlesItselfAreLeftToIt) {
                         c.kind);
             continue;
         }
-        SetEnv("FAULTING_READER_FAULT", std::string("AC_Open:") + c.kind);
+        SetVariable("FAKE_READER_FAULT", std::string("AC_Open:") + c.kind);
         try {
             card.OpenReader();
         } catch (const WindowError &error) {
@@ -216,9 +207,9 @@ TEST_F(EntryFaultTest, FaultsTheLibraryHandlesItselfAreLeftToIt) {
         EXPECT_EQ(card.Library.ReaderHandle, c.handle);
         EXPECT_EQ(Called(), "AC_Open\n");
 
-        SetEnv("FAULTING_READER_FAULT", "AC_StartSession:access");
+        SetVariable("FAKE_READER_FAULT", "AC_StartSession:access");
         EXPECT_THROW(card.StartSession(), WindowError);
-        SetEnv("FAULTING_READER_FAULT", "");
+        SetVariable("FAKE_READER_FAULT", "");
         card.StartSession();
         EXPECT_EQ(card.ReadCode(), "1234");
         Called();
@@ -230,13 +221,13 @@ TEST_F(EntryFaultTest, FaultsTheLibraryHandlesItselfAreLeftToIt) {
 TEST_F(EntryFaultTest, ClosingAgainAfterAFaultLeavesOutTheEntryThatFaulted) {
     card.OpenReader();
     Called();
-    SetEnv("FAULTING_READER_FAULT", "AC_EndSession:access");
+    SetVariable("FAKE_READER_FAULT", "AC_EndSession:access");
     EXPECT_THROW(card.CloseReader(), WindowError);
     EXPECT_EQ(Called(), "AC_EndSession\n");
     card.CloseReader();
     EXPECT_EQ(Called(), "AC_Close\n");
 
-    SetEnv("FAULTING_READER_FAULT", "AC_Close:illegal");
+    SetVariable("FAKE_READER_FAULT", "AC_Close:illegal");
     EXPECT_THROW(card.CloseReader(), WindowError);
     card.CloseReader();
     EXPECT_EQ(Called(), "AC_Close\n");
@@ -320,10 +311,10 @@ TEST_F(EntryFaultTest, TheProcesssHandlersAndMaskStayAsTheyWere) {
     const Handlers before = Current();
     card.OpenReader();
     ExpectSame(before, Current());
-    SetEnv("FAULTING_READER_FAULT", "AC_StartSession:access");
+    SetVariable("FAKE_READER_FAULT", "AC_StartSession:access");
     EXPECT_THROW(card.StartSession(), WindowError);
     ExpectSame(before, Current());
-    SetEnv("FAULTING_READER_FAULT", "AC_StartSession:lazy");
+    SetVariable("FAKE_READER_FAULT", "AC_StartSession:lazy");
     card.StartSession();
     ExpectSame(before, Current());
 

@@ -71,7 +71,7 @@ export XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/config QT_QPA_PLATFOR
     QT_QPA_PLATFORMTHEME='' DBUS_SESSION_BUS_ADDRESS=disabled:
 # For a sanitized tool: fontconfig's one leak at start-up (see lsan.supp),
 # matched on the full allocation stack.
-export LSAN_OPTIONS="suppressions=$e2e_dir/lsan.supp:fast_unwind_on_malloc=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export LSAN_OPTIONS="suppressions=$e2e_dir/../support/lsan.supp:fast_unwind_on_malloc=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 # A display of its own: Xvfb picks a free number and writes it once ready.
 # -noreset: a display resetting as its last client leaves could turn away

@@ -150,7 +150,7 @@ expect_printed() { # FRAGMENTS
 # starts Wine (it skips with 77 and the reason, which must hold FRAGMENT).
 # Were it not to skip, it would find no prefix and start nothing.
 expect_skip() { # FRAGMENT
-    on_machine bash "$source_dir/tests/windows/wine-run.sh" "$state/wine" x86 test.exe
+    on_machine bash "$source_dir/tests/support/wine-run.sh" "$state/wine" x86 test.exe
     if [ "$status" != 77 ] || [ "$(head -c 9 "$work/out")" != "skipped: " ]; then
         fail "the 32-bit tests did not skip (status $status): $(printed)"
     fi

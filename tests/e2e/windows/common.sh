@@ -3,7 +3,7 @@
 # xdotool input (../common.sh), with the Windows tool run under Wine in the
 # build's private prefix, and our inspector reading its controls.
 #   SCRIPT WINE-RUN STATE-DIR ARCH TOOL INSPECTOR [ARGS...]
-# WINE-RUN is tests/windows/wine-run.sh: it knows the prefix (STATE-DIR/prefix,
+# WINE-RUN is tests/support/wine-run.sh: it knows the prefix (STATE-DIR/prefix,
 # made by the windows.prefix test) and reports a 32-bit run skipped (77)
 # where this machine cannot run 32-bit code.
 

@@ -61,7 +61,7 @@ end_once() {
 }
 
 start_wine
-start_windows_tool FAULTING_READER_FAULT="$entry:access" FAULTING_READER_LOG="$(wine_path "$calls")"
+start_windows_tool FAKE_READER_FAULT="$entry:access" FAKE_READER_LOG="$(wine_path "$calls")"
 if [ "$when" = start ]; then
     expect_fault_box "AC_Open "
     wait_window "$MAIN_WINDOW" >/dev/null

@@ -4,10 +4,11 @@
 #include "readers/pcsc/ReaderSettings.h"
 #endif
 
+#include "TestEnvironment.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
@@ -309,19 +310,6 @@ TEST(ReaderSettingsFiles, TheUsersThenTheProgramsFolder) {
     EXPECT_EQ(files[1], fs::path(program).parent_path() / L"readers.conf");
 }
 #endif
-
-// The process's environment, wide on Windows, where the lookup reads it.
-void SetVariable(const char *name, const std::string &value) {
-#if defined(_WIN32)
-    _wputenv_s(std::wstring(name, name + std::strlen(name)).c_str(),
-               std::wstring(value.begin(), value.end()).c_str());
-#else
-    if (value.empty())
-        unsetenv(name);
-    else
-        setenv(name, value.c_str(), 1);
-#endif
-}
 
 // A value longer than a short string holds in place, looked up again before
 // it is used: the PC/SC reader asks where a bad value came from, which looks

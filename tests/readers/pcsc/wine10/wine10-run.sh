@@ -82,7 +82,7 @@ fi
 arch=$1 build=$2 server=$3 program=$4
 shift 4
 
-reason=$("$here/../../../scripts/wine10-root.sh" --check)
+reason=$("$here/../../../../scripts/wine10-root.sh" --check)
 if [ -n "$reason" ]; then
     echo "skipped: $reason"
     exit $skip_code

@@ -27,7 +27,7 @@ TestBedClient::TestBedClient() : socket_(INVALID_SOCKET) {
     const char *port = std::getenv("QUORVAINE_TESTBED_PORT");
     if (port == nullptr)
         Fail("QUORVAINE_TESTBED_PORT is not set: run this program through the bed's server "
-             "(tests/pcsc/wine10/wine10-run.sh)");
+             "(tests/readers/pcsc/wine10/wine10-run.sh)");
     WSADATA data;
     if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
         Fail("WSAStartup failed");

@@ -2,8 +2,7 @@
 // tool's order of calls, what it prints, and each failure's status and line.
 #include "CliCommand.h"
 
-#include "RaiseFault.h"
-#include "RecordingEntries.h"
+#include "FakeReader.h"
 #include "TerminalText.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +24,7 @@ std::int32_t AC_CALL IgnoreWrites(std::int32_t, TApduRecord *apdu) {
 
 class CliCommandTest : public ::testing::Test {
   protected:
-    void SetUp() override { Recorder() = RecordingEntries{}; }
+    void SetUp() override { Fake() = FakeReader{}; }
 
     int Run(const std::vector<std::string> &arguments) {
         const cli::Console console{[this](const std::string &text) {
@@ -41,13 +40,13 @@ class CliCommandTest : public ::testing::Test {
 
     Names Calls() const {
         Names names;
-        for (const EntryCall &call : Recorder().calls)
+        for (const EntryCall &call : Fake().calls)
             names.push_back(call.entry);
         return names;
     }
 
     cli::LibraryLoader load = [](TReaderLibrary &library, std::string &) {
-        Recorder().BindTo(library);
+        Fake().BindTo(library);
         return true;
     };
     std::string out, err;
@@ -58,10 +57,10 @@ const Names FullSequence = {"AC_Open", "AC_StartSession", "AC_ExchangeAPDU", "AC
                             "AC_Close"};
 
 TEST_F(CliCommandTest, ReadCallsTheEntriesInTheToolsOrderAndPrintsTheCode) {
-    Recorder().card = {0xE9, 0x80, '1', '2'};
+    Fake().card = {0xE9, 0x80, '1', '2'};
     EXPECT_EQ(Run({"read"}), cli::Success);
     EXPECT_EQ(Calls(), FullSequence);
-    EXPECT_EQ(Recorder().calls[2].ins, InsReadCode);
+    EXPECT_EQ(Fake().calls[2].ins, InsReadCode);
     EXPECT_EQ(out, "\xC3\xA9\xE2\x82\xAC"
                    "12\n"); // é€12 in UTF-8
     EXPECT_EQ(err, "");
@@ -69,7 +68,7 @@ TEST_F(CliCommandTest, ReadCallsTheEntriesInTheToolsOrderAndPrintsTheCode) {
 
 TEST_F(CliCommandTest, ReadHexPrintsAllFourBytes) {
     // Past the zero that ends a short code too: the card's whole memory.
-    Recorder().card = {0xE9, 0x80, 0x00, 'x'};
+    Fake().card = {0xE9, 0x80, 0x00, 'x'};
     EXPECT_EQ(Run({"read", "--hex"}), cli::Success);
     EXPECT_EQ(out, "E9 80 00 78\n");
 }
@@ -98,11 +97,10 @@ TEST_F(CliCommandTest, WriteSendsTheWindowsBytesThenReadsTheCardBack) {
         EXPECT_EQ(Run({"write", "--", c.typed}), cli::Success) << err;
         EXPECT_EQ(Calls(), (Names{"AC_Open", "AC_StartSession", "AC_ExchangeAPDU",
                                   "AC_ExchangeAPDU", "AC_EndSession", "AC_Close"}));
-        ASSERT_EQ(Recorder().calls.size(), 6u);
-        EXPECT_EQ(Recorder().calls[2].ins, InsWriteCode);
-        EXPECT_EQ(std::string(Recorder().calls[2].sent.begin(), Recorder().calls[2].sent.end()),
-                  c.sent);
-        EXPECT_EQ(Recorder().calls[3].ins, InsReadCode);
+        ASSERT_EQ(Fake().calls.size(), 6u);
+        EXPECT_EQ(Fake().calls[2].ins, InsWriteCode);
+        EXPECT_EQ(std::string(Fake().calls[2].sent.begin(), Fake().calls[2].sent.end()), c.sent);
+        EXPECT_EQ(Fake().calls[3].ins, InsReadCode);
         EXPECT_EQ(out, "");
         EXPECT_EQ(err, "");
     }
@@ -142,9 +140,8 @@ TEST_F(CliCommandTest, ACodeTheCardCannotHoldIsRefusedOrReplacedOnRequest) {
         SetUp();
         err.clear();
         EXPECT_EQ(Run({"write", "--replace", c.typed}), cli::Success) << err;
-        ASSERT_EQ(Recorder().calls.size(), 6u);
-        EXPECT_EQ(std::string(Recorder().calls[2].sent.begin(), Recorder().calls[2].sent.end()),
-                  c.sent);
+        ASSERT_EQ(Fake().calls.size(), 6u);
+        EXPECT_EQ(std::string(Fake().calls[2].sent.begin(), Fake().calls[2].sent.end()), c.sent);
         EXPECT_EQ(err, "quorvaine-cli: --replace: writing \"" + c.shown +
                            "\", not the code as typed: " + c.why + "\n");
         EXPECT_EQ(out, "");
@@ -173,9 +170,9 @@ TEST_F(CliCommandTest, OutputThatCannotBeWrittenIsAFailure) {
     errWorks = false;
     SetUp();
     EXPECT_EQ(Run({"write", "--replace", "ABCDE"}), cli::OutputLost);
-    EXPECT_EQ(Recorder().calls.size(), 6u);
+    EXPECT_EQ(Fake().calls.size(), 6u);
     SetUp();
-    Recorder().exchangeResult = -1;
+    Fake().exchangeResult = -1;
     EXPECT_EQ(Run({"read"}), cli::CardFailed);
     EXPECT_EQ(Run({"write", "ABCDE"}), cli::Usage);
 }
@@ -228,9 +225,9 @@ TEST_F(CliCommandTest, EachFailureHasItsStatusItsLineAndClosesWhatWasOpened) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        Recorder().openResult = c.openResult;
-        Recorder().sessionResult = c.sessionResult;
-        Recorder().exchangeResult = c.exchangeResult;
+        Fake().openResult = c.openResult;
+        Fake().sessionResult = c.sessionResult;
+        Fake().exchangeResult = c.exchangeResult;
         out.clear();
         err.clear();
         EXPECT_EQ(Run(c.arguments), c.status);
@@ -251,65 +248,28 @@ TEST_F(CliCommandTest, NoLibraryCallsNothing) {
     EXPECT_TRUE(Calls().empty());
 }
 
-// Entries that record their call, then fault as a broken reader library does.
-void Faulted(const char *entry) {
-    EntryCall call;
-    call.entry = entry;
-    Recorder().calls.push_back(call);
-    RaiseFault("access");
-}
-std::int32_t AC_CALL FaultOpen(std::int32_t, std::int32_t) {
-    Faulted("AC_Open");
-    return 1;
-}
-std::int32_t AC_CALL FaultStartSession(std::int32_t, TSessionRecord *) {
-    Faulted("AC_StartSession");
-    return 0;
-}
-std::int32_t AC_CALL FaultExchange(std::int32_t, TApduRecord *) {
-    Faulted("AC_ExchangeAPDU");
-    return 0;
-}
-std::int32_t AC_CALL FaultEndSession(std::int32_t) {
-    Faulted("AC_EndSession");
-    return 0;
-}
-std::int32_t AC_CALL FaultClose(std::int32_t) {
-    Faulted("AC_Close");
-    return 0;
-}
-
 // A fault inside any entry: one line naming it, the reader closed by the
 // entries that did not fault (none after the open itself), and status 8.
 TEST_F(CliCommandTest, AFaultInsideAnEntryGivesOneLineClosesWhatItCanAndItsStatus) {
     struct Case {
         const char *entry;
-        void (*bind)(TReaderLibrary &);
         Names calls;
     };
     const Case cases[] = {
-        {"AC_Open", [](TReaderLibrary &library) { library.AC_Open = FaultOpen; }, {"AC_Open"}},
-        {"AC_StartSession",
-         [](TReaderLibrary &library) { library.AC_StartSession = FaultStartSession; },
-         {"AC_Open", "AC_StartSession", "AC_EndSession", "AC_Close"}},
-        {"AC_ExchangeAPDU",
-         [](TReaderLibrary &library) { library.AC_ExchangeAPDU = FaultExchange; }, FullSequence},
-        {"AC_EndSession", [](TReaderLibrary &library) { library.AC_EndSession = FaultEndSession; },
-         FullSequence},
-        {"AC_Close", [](TReaderLibrary &library) { library.AC_Close = FaultClose; }, FullSequence},
+        {"AC_Open", {"AC_Open"}},
+        {"AC_StartSession", {"AC_Open", "AC_StartSession", "AC_EndSession", "AC_Close"}},
+        {"AC_ExchangeAPDU", FullSequence},
+        {"AC_EndSession", FullSequence},
+        {"AC_Close", FullSequence},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.entry);
         SetUp();
         out.clear();
         err.clear();
-        static void (*bind)(TReaderLibrary &);
-        bind = c.bind;
-        load = [](TReaderLibrary &library, std::string &) {
-            Recorder().BindTo(library);
-            bind(library);
-            return true;
-        };
+        // The entry records its call, then faults as a broken reader library does.
+        Fake().faultEntry = c.entry;
+        Fake().faultKind = "access";
         EXPECT_EQ(Run({"read"}), cli::Fault);
         EXPECT_EQ(Calls(), c.calls);
         EXPECT_EQ(out, "");
@@ -323,7 +283,7 @@ TEST_F(CliCommandTest, AFaultInsideAnEntryGivesOneLineClosesWhatItCanAndItsStatu
 
 TEST_F(CliCommandTest, ACardHoldingSomethingElseAfterTheWriteFails) {
     load = [](TReaderLibrary &library, std::string &) {
-        Recorder().BindTo(library);
+        Fake().BindTo(library);
         library.AC_ExchangeAPDU = IgnoreWrites;
         return true;
     };

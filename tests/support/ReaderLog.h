@@ -1,4 +1,4 @@
-// The window's tests drive and read the recording reader library through
+// The window's tests drive and read the fake reader library (FakeReader.h) through
 // the same loaded module the window uses.
 #pragma once
 

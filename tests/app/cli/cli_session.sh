@@ -133,11 +133,11 @@ cp "$faulting" "$work/faulting/ACSR2032.DLL"
 if ((${#runner[@]})); then
     cp "$cli" "$work/faulting/"
     faulting_cli=$work/faulting/$(basename "$cli")
-    export FAULTING_READER_LOG
-    FAULTING_READER_LOG=$(native "$work/faulting/calls")
+    export FAKE_READER_LOG
+    FAKE_READER_LOG=$(native "$work/faulting/calls")
 else
     faulting_cli=$cli
-    export FAULTING_READER_LOG=$work/faulting/calls
+    export FAKE_READER_LOG=$work/faulting/calls
 fi
 for entry in AC_Open:AC_Open AC_StartSession:AC_Open,AC_StartSession,AC_EndSession,AC_Close \
     AC_ExchangeAPDU:AC_Open,AC_StartSession,AC_ExchangeAPDU,AC_EndSession,AC_Close \
@@ -145,14 +145,14 @@ for entry in AC_Open:AC_Open AC_StartSession:AC_Open,AC_StartSession,AC_EndSessi
     AC_Close:AC_Open,AC_StartSession,AC_ExchangeAPDU,AC_EndSession,AC_Close; do
     IFS=: read -r name calls <<<"$entry"
     rm -f "$work/faulting/calls"
-    LD_LIBRARY_PATH=$work/faulting FAULTING_READER_FAULT=$name:access run_program "$faulting_cli" read
+    LD_LIBRARY_PATH=$work/faulting FAKE_READER_FAULT=$name:access run_program "$faulting_cli" read
     expect "a fault in $name" 8 "quorvaine-cli: the reader library faulted: .*$name.*"
     [ "$(grep -c . <<<"$output")" -eq 1 ] || fail "a fault in $name: more than one line: $output"
     iconv -f UTF-8 -t UTF-8 <<<"$output" >/dev/null 2>&1 || fail "a fault in $name: not UTF-8: $output"
     [ "$(tr -d '\r' <"$work/faulting/calls" | paste -sd,)" = "$calls" ] ||
         fail "a fault in $name: calls $(paste -sd, "$work/faulting/calls"), not $calls"
 done
-unset FAULTING_READER_LOG
+unset FAKE_READER_LOG
 
 # The settings file, under the environment.
 if ((${#runner[@]})); then

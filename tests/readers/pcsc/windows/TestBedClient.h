@@ -1,6 +1,6 @@
 // The PC/SC test bed seen from a Windows program under Wine: pcscd, the
 // virtual reader and its cards are run by the bed's server on the Linux side
-// (tests/pcsc/wine10/BedServer.cpp), which this program reaches on the
+// (tests/readers/pcsc/wine10/BedServer.cpp), which this program reaches on the
 // loopback port it was given in QUORVAINE_TESTBED_PORT. Every request waits
 // for its answer; a request the bed cannot carry out throws, with its reason.
 #pragma once
