@@ -189,7 +189,7 @@ timeline_run() { # NAME PROGRAM-FUNCTION RUN: appends one line of STAGE=MS to NA
     # writing to the one they were given.
     trace=$work/trace-$1-$3.txt
     "$2" WINEDEBUG=+pid,+timestamp,+relay,+loaddll >"$work/run.txt"
-    awk -f "$here/timeline-wine.awk" "$work/run.txt" "$trace" >>"$work/$1-timeline.txt"
+    awk -f "$here/timeline.awk" -f "$here/timeline-wine.awk" "$work/run.txt" "$trace" >>"$work/$1-timeline.txt"
     trace=
 }
 for ((run = 1; run <= runs; run++)); do

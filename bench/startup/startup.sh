@@ -120,7 +120,7 @@ printf '%-10s %22s %22s %8s\n' instr "$bare_instructions" "$tool_instructions" "
 timeline_run() { # NAME PROGRAM-FUNCTION: appends one line of STAGE=MS to NAME-timeline.txt
     rm -f "$work/marks"
     "$2" env LD_PRELOAD="$bin/timeline_preload.so" TIMELINE_FILE="$work/marks" >"$work/run.txt"
-    awk -f "$here/timeline-linux.awk" "$work/run.txt" "$work/marks" >>"$work/$1-timeline.txt"
+    awk -f "$here/timeline.awk" -f "$here/timeline-linux.awk" "$work/run.txt" "$work/marks" >>"$work/$1-timeline.txt"
 }
 for ((run = 1; run <= runs; run++)); do
     timeline_run bare bare
