@@ -43,24 +43,17 @@ command -v Xvfb >/dev/null || { echo "startup.sh: Xvfb is missing (Debian packag
 command -v valgrind >/dev/null || { echo "startup.sh: valgrind is missing (Debian package valgrind)" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvaine-startup.XXXXXX")
-xvfb_pid=
+# shellcheck source=../../scripts/lib/virtual-display.sh
+source "$here/../../scripts/lib/virtual-display.sh"
 cleanup() {
-    [ -z "$xvfb_pid" ] || { kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; } || true
+    stop_virtual_display
     rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset -br 3>"$work/display" \
-    >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for ((i = 0; i < 100; i++)); do
-    grep -qx '[0-9][0-9]*' "$work/display" 2>/dev/null && break
-    sleep 0.1
-done
-grep -qx '[0-9][0-9]*' "$work/display" || { cat "$work/xvfb.log" >&2; exit 1; }
-DISPLAY=":$(cat "$work/display")"
-export DISPLAY
+# -br: a black root window, behind the pixels first_frame looks at.
+start_virtual_display "$work" -br || { cat "$work/xvfb.log" >&2; exit 1; }
 
 # The same surroundings for both: no desktop settings, no session bus, a
 # fresh simulated card beside the tool.
