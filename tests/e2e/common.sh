@@ -76,7 +76,7 @@ export LSAN_OPTIONS="suppressions=$e2e_dir/lsan.supp:fast_unwind_on_malloc=0${LS
 
 # A display of its own; its output is shown if the test fails.
 start_display() {
-    start_virtual_display "$work" || fail "Xvfb gave no display number within 10 s"
+    start_virtual_display "$work" || fail "Xvfb gave no display number (it ended, or took over 10 s)"
 }
 
 # start_tool [NAME=VALUE...] EXECUTABLE
