@@ -17,17 +17,22 @@ add_link_options($<$<CONFIG:Release,MinSizeRel>:LINKER:--strip-debug>)
 # image (the 2.6 MB bitmap included) into fresh memory at every start.
 add_link_options(LINKER:--file-alignment=0x1000)
 
+# Builds a dependency from Debian's own sources once, into DIR, with
+# scripts/SCRIPT, unless DIR/install/lib/LIBRARY is there already: the
+# script leaves it only once the whole build succeeded.
+#   quorvaine_windows_dependency(NAME SCRIPT DIR LIBRARY)
+function(quorvaine_windows_dependency name script dir library)
+    if(NOT EXISTS ${dir}/install/lib/${library})
+        message(STATUS "Building ${name} for Windows in ${dir}")
+        execute_process(COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/${script} ${dir} ${CMAKE_TOOLCHAIN_FILE})
+    endif()
+endfunction()
+
 # ---- libjpeg-turbo: Debian's own sources, built once into the build tree ----
 set(QUORVAINE_JPEG_DIR ${CMAKE_BINARY_DIR}/_deps/jpeg)
+quorvaine_windows_dependency(libjpeg-turbo windows-jpeg.sh ${QUORVAINE_JPEG_DIR} libjpeg.a)
 if(NOT EXISTS ${QUORVAINE_JPEG_DIR}/install/lib/libjpeg.a)
-    message(STATUS "Building libjpeg-turbo for Windows in ${QUORVAINE_JPEG_DIR}")
-    execute_process(
-        COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/windows-jpeg.sh
-                ${QUORVAINE_JPEG_DIR} ${CMAKE_TOOLCHAIN_FILE}
-        RESULT_VARIABLE jpeg_result)
-    if(NOT jpeg_result EQUAL 0)
-        message(FATAL_ERROR "libjpeg-turbo for Windows could not be built (see above)")
-    endif()
+    message(FATAL_ERROR "libjpeg-turbo for Windows could not be built (see above)")
 endif()
 add_library(windows_jpeg STATIC IMPORTED GLOBAL)
 set_target_properties(windows_jpeg PROPERTIES

@@ -1,15 +1,14 @@
 #!/usr/bin/env bash
 # Makes the Windows installer of one Windows build with wixl, the same bytes
-# for the same files: app/windows/quorvaine.wxs over a folder laid out as it
-# names its files.
-#   make-msi.sh ARCH VERSION BIN-DIR OUTPUT.msi
-# ARCH is x64 or x86; BIN-DIR is the build's bin/ (quorvaine.exe,
-# quorvaine-cli.exe, the simulated reader's ACSR2032.DLL, and
-# pcsc/ACSR2032.DLL).
+# for the same files: app/windows/quorvaine.wxs over the build's Windows
+# layout (`cmake --install`, components program and msi), which it names
+# its files after.
+#   make-msi.sh ARCH VERSION BUILD-DIR OUTPUT.msi
+# ARCH is x64 or x86; BUILD-DIR is the Windows build folder.
 # Dates come from SOURCE_DATE_EPOCH, else the last commit's time.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-arch=$1 version=$2 bin=$3 output=$4
+arch=$1 version=$2 build=$3 output=$4
 
 fail() {
     echo "make-msi.sh: $*" >&2
@@ -37,13 +36,10 @@ derived_guid() { # TEXT
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
-mkdir -p "$stage/readers/simulator" "$stage/readers/pcsc"
-cp "$bin/quorvaine.exe" "$bin/quorvaine-cli.exe" "$stage/"
-cp "$bin/ACSR2032.DLL" "$stage/readers/simulator/"
-cp "$bin/pcsc/ACSR2032.DLL" "$stage/readers/pcsc/"
-cp "$top/ui/pictures/quorvaine.ico" "$top/app/windows/quorvaine.wxs" "$stage/"
-# UTF-8 with a byte order mark and CRLF: what every Notepad shows right.
-{ printf '\357\273\277'; sed 's/\r*$/\r/' "$top/app/windows/LISEZMOI-installation.txt"; } >"$stage/LISEZMOI.txt"
+for component in program msi; do
+    cmake --install "$build" --prefix "$stage" --component "$component" >/dev/null
+done
+cp "$top/app/windows/quorvaine.wxs" "$stage/"
 # The cabinet keeps each file's date.
 find "$stage" -exec touch -h -d "@$stamp" {} +
 

@@ -42,36 +42,31 @@ ctest --test-dir build-package --output-on-failure
 rm -f dist/quorvaine_*.deb
 cp build-package/cpack/quorvaine_*.deb dist/
 
-# A zip of one Windows build: the tool at the top, each reader library in a
-# folder of its own (beside the tool, one of them would be used in place of
-# the reader's own driver library), and how to choose, in French.
+# A zip of one Windows build: its Windows layout (`cmake --install`,
+# components program and zip; see app/CMakeLists.txt), with how to choose a
+# reader, in French.
 windows_zip() { # ARCH
-    local build=build-windows-$1 file version stage zip msi missing=()
-    for file in "${programs[@]/#/bin/}" bin/ACSR2032.DLL bin/pcsc/ACSR2032.DLL; do
-        [ -f "$build/$file" ] || missing+=("$build/$file")
-    done
-    [ ${#missing[@]} -eq 0 ] ||
-        fail "the $1 Windows package needs ${missing[*]}, which the windows-$1 build did not make"
+    local build=build-windows-$1 component version stage zip msi
     version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
     [ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
     zip=quorvaine-$version-windows-$1.zip
 
     stage=$build/package
     rm -rf "$stage"
-    mkdir -p "$stage/readers/simulator" "$stage/readers/pcsc"
-    cp "${programs[@]/#/$build/bin/}" "$stage/"
-    cp "$build/bin/ACSR2032.DLL" "$stage/readers/simulator/"
-    cp "$build/bin/pcsc/ACSR2032.DLL" "$stage/readers/pcsc/"
-    # UTF-8 with a byte order mark and CRLF: what every Notepad shows right.
-    { printf '\357\273\277'; sed 's/\r*$/\r/' app/windows/LISEZMOI.txt; } >"$stage/LISEZMOI.txt"
+    for component in program zip; do
+        cmake --install "$build" --prefix "$stage" --component "$component" >/dev/null ||
+            fail "the $1 Windows package needs what the windows-$1 build did not make"
+    done
+    [ -f "$stage/readers/pcsc/ACSR2032.DLL" ] ||
+        fail "the $1 Windows package needs the PC/SC reader, which the windows-$1 build did not make"
     # Fixed dates and modes: the same files give the same zip.
     find "$stage" -exec touch -h -d "@$stamp" {} +
     find "$stage" -type f -exec chmod 644 {} +
-    chmod 755 "${programs[@]/#/$stage/}" "$stage"/readers/*/ACSR2032.DLL
+    find "$stage" -type f \( -name '*.exe' -o -name '*.DLL' \) -exec chmod 755 {} +
 
     rm -f dist/quorvaine-*-windows-"$1".zip
-    (cd "$stage" && TZ=UTC zip -X -D -q "../../dist/$zip" "${programs[@]}" LISEZMOI.txt \
-        readers/simulator/ACSR2032.DLL readers/pcsc/ACSR2032.DLL)
+    (cd "$stage" && find . -type f -printf '%P\n' | LC_ALL=C sort |
+        TZ=UTC zip -X -D -q "../../dist/$zip" -@)
     echo "Made dist/$zip"
 
     msi=$build/msi/quorvaine-$version-windows-$1.msi
@@ -81,9 +76,6 @@ windows_zip() { # ARCH
     echo "Made dist/${msi##*/}"
 }
 
-# The Windows programs that go in each zip, beside their reader libraries
-# (the installer lists its files in app/windows/quorvaine.wxs).
-programs=(quorvaine.exe quorvaine-cli.exe)
 for arch in x64 x86; do
     cmake --preset "windows-$arch"
     # The installer is made again, with this commit's date.

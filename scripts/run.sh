@@ -45,26 +45,15 @@ done
 
 cd "$(dirname "$0")/.."
 
-# Makes $WINEPREFIX once, with no display, ready for the tool: Wine's own fonts
-# (the form's "MS Sans Serif" is one of them), a frame Wine draws itself (no
-# window manager needed, and message boxes close at once), no crash dialog.
+# shellcheck source=lib/wine-prefix.sh
+source scripts/lib/wine-prefix.sh
+
+# Makes $WINEPREFIX once, with no display, ready for the tool.
 wine_prefix() {
     [ -f "$WINEPREFIX/.quorvaine-ready" ] && return
     echo "Making the Wine prefix $WINEPREFIX"
-    rm -rf "$WINEPREFIX"
-    (
-        unset DISPLAY
-        export WINEDLLOVERRIDES="mscoree,mshtml="
-        # Made by the 64-bit Wine, for both architectures: where the 32-bit
-        # loader runs emulated, only the tool itself then does.
-        "$wine64" wineboot -i
-        "$wine64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f
-        "$wine64" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
-        wineserver -w
-    ) >"$base/run-wineprefix.log" 2>&1 ||
+    (unset DISPLAY; make_wine_prefix "$base/run-wineprefix.log") ||
         { cat "$base/run-wineprefix.log" >&2; echo "run.sh: the Wine prefix could not be made" >&2; exit 1; }
-    mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
-    cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/"
     touch "$WINEPREFIX/.quorvaine-ready"
 }
 
@@ -91,11 +80,10 @@ else
     # Beside the program's folder: build-windows-ARCH/ for the built tool.
     base=$(dirname "$(dirname "$tool")")
     shot=${shot:-$base/screenshot.png}
-    wine64=/usr/lib/wine/wine64
     [ -x "$wine64" ] || { echo "run.sh: $wine64 is missing (Debian package wine64)" >&2; exit 1; }
     wine=$wine64
     if [ "$arch" = x86 ]; then
-        wine=/usr/lib/wine/wine
+        wine=$wine32
         [ -x "$wine" ] || {
             echo "run.sh: $wine is missing: the 32-bit tool needs Wine's 32-bit loader (wine32:i386)," \
                 "which scripts/setup-i386-emulation.sh installs where 32-bit programs can run" >&2
@@ -109,7 +97,7 @@ else
     fi
     wine_prefix
     # The tool loads the ACSR2032.DLL beside it, the simulated reader.
-    [ -n "$screenshot" ] || { status=0; "$wine" "$tool" || status=$?; wineserver -w; exit "$status"; }
+    [ -n "$screenshot" ] || { status=0; "$wine" "$tool" || status=$?; "$wineserver" -w; exit "$status"; }
 fi
 
 for program in Xvfb xdotool xwd xwdtopnm pnmtopng; do
@@ -120,8 +108,9 @@ for program in Xvfb xdotool xwd xwdtopnm pnmtopng; do
     }
 done
 
+# shellcheck source=lib/virtual-display.sh
+source scripts/lib/virtual-display.sh
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvaine-run.XXXXXX")
-xvfb_pid=
 tool_pid=
 cleanup() {
     local pid
@@ -129,10 +118,8 @@ cleanup() {
         kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
     done
     # Every Windows process of the prefix, and its server, before the display goes.
-    [ -z "$windows" ] || wineserver -k 2>/dev/null || true
-    for pid in $xvfb_pid; do
-        kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-    done
+    [ -z "$windows" ] || "$wineserver" -k 2>/dev/null || true
+    stop_virtual_display
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -149,14 +136,8 @@ within() {
     return 1
 }
 
-# A virtual display on a free number, written to the file once it is ready.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" \
-    >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-within 10 grep -qx '[0-9][0-9]*' "$work/display" ||
+start_virtual_display "$work" ||
     { cat "$work/xvfb.log" >&2; echo "run.sh: Xvfb did not start" >&2; exit 1; }
-DISPLAY=":$(cat "$work/display")"
-export DISPLAY
 echo "Running the tool on the virtual display $DISPLAY"
 # A private runtime folder if there is none, and no session bus started for
 # this display (libdbus would start one that outlives the tool).

@@ -18,15 +18,10 @@ debian_source libbenchmark-dev "$work"
 # Configured as Debian's own rules do (the version given, not read from Git
 # tags), only the library: its own tests would need GoogleTest built again,
 # and -Werror would turn the cross compiler's warnings into a failed build.
-cmake -S "$tree" -B "$work/build" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+windows_build "$work" "$toolchain" benchmark \
     -DGIT_VERSION="$upstream" \
-    -DCMAKE_INSTALL_PREFIX="$install" \
     -DBUILD_SHARED_LIBS=OFF -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
-    -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_LTO=OFF -DBENCHMARK_ENABLE_INSTALL=OFF \
-    >"$work/configure.log" 2>&1 || { cat "$work/configure.log" >&2; exit 1; }
-cmake --build "$work/build" --target benchmark -j2 >"$work/build.log" 2>&1 ||
-    { cat "$work/build.log" >&2; exit 1; }
+    -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_LTO=OFF -DBENCHMARK_ENABLE_INSTALL=OFF
 
 # Programs that link it define BENCHMARK_STATIC_DEFINE (export.h).
 mkdir -p "$install/include/benchmark" "$install/lib"

@@ -15,14 +15,9 @@ install=$work/install
 source "$(dirname "$0")/debian-source.sh"
 debian_source libjpeg62-turbo-dev "$work"
 
-cmake -S "$tree" -B "$work/build" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$install" \
-    -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF \
-    >"$work/configure.log" 2>&1 || { cat "$work/configure.log" >&2; exit 1; }
 # Only the library: the command-line tools are of no use here.
-cmake --build "$work/build" --target jpeg-static -j2 >"$work/build.log" 2>&1 ||
-    { cat "$work/build.log" >&2; exit 1; }
+windows_build "$work" "$toolchain" jpeg-static \
+    -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF
 
 mkdir -p "$install/include" "$install/lib"
 cp "$tree/jpeglib.h" "$tree/jerror.h" "$tree/jmorecfg.h" "$work/build/jconfig.h" "$install/include/"

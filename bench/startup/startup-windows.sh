@@ -97,16 +97,15 @@ for program in quorvaine.exe ACSR2032.DLL bare_window_win32.exe; do
         exit 1
     }
 done
-wine64=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver
-[ -x "$wineserver" ] || wineserver=$(command -v wineserver) || true
+# shellcheck source=../../scripts/lib/wine-prefix.sh
+source "$source_dir/scripts/lib/wine-prefix.sh"
 if [ ! -x "$wine64" ] || [ ! -x "$wineserver" ]; then
     echo "startup-windows.sh: Wine is missing (Debian package wine64)" >&2
     exit 1
 fi
 loader=$wine64
 if [ "$arch" = x86 ]; then
-    loader=/usr/lib/wine/wine
+    loader=$wine32
     [ -x "$loader" ] || { echo "startup-windows.sh: Wine's 32-bit loader is missing (wine32:i386)" >&2; exit 1; }
 fi
 command -v Xvfb >/dev/null || { echo "startup-windows.sh: Xvfb is missing (Debian package xvfb)" >&2; exit 1; }
@@ -115,13 +114,14 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/quorvaine-startup-windows.XXXXXX")
 # Wine's server socket goes under TMPDIR: in here, it goes away with the rest.
 mkdir "$work/tmp"
 export WINEPREFIX=$work/wine/prefix WINEDEBUG=-all TMPDIR=$work/tmp
-xvfb_pid=
+# shellcheck source=../../scripts/lib/virtual-display.sh
+source "$here/../../scripts/lib/virtual-display.sh"
 cleanup() {
     if [ -d "$WINEPREFIX" ]; then
         "$wineserver" -k 2>/dev/null || true
         "$wineserver" -w 2>/dev/null || true
     fi
-    [ -z "$xvfb_pid" ] || { kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; } || true
+    stop_virtual_display
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -134,16 +134,8 @@ cc -O2 -Wall -Wextra -o "$work/first_frame" "$here/first_frame.c" -lX11 ||
 echo "Making a Wine prefix in $WINEPREFIX"
 (unset DISPLAY; "$source_dir/tests/support/wine-run.sh" "$work/wine" x64 --setup) >/dev/null
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset -br 3>"$work/display" \
-    >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for ((i = 0; i < 100; i++)); do
-    grep -qx '[0-9][0-9]*' "$work/display" 2>/dev/null && break
-    sleep 0.1
-done
-grep -qx '[0-9][0-9]*' "$work/display" || { cat "$work/xvfb.log" >&2; exit 1; }
-DISPLAY=":$(cat "$work/display")"
-export DISPLAY
+# -br: a black root window, behind the pixels first_frame looks at.
+start_virtual_display "$work" -br || { cat "$work/xvfb.log" >&2; exit 1; }
 
 # The same surroundings for both, with a fresh simulated card; the
 # wineserver stays up between starts. The programs run in French, as the
@@ -189,7 +181,7 @@ timeline_run() { # NAME PROGRAM-FUNCTION RUN: appends one line of STAGE=MS to NA
     # writing to the one they were given.
     trace=$work/trace-$1-$3.txt
     "$2" WINEDEBUG=+pid,+timestamp,+relay,+loaddll >"$work/run.txt"
-    awk -f "$here/timeline-wine.awk" "$work/run.txt" "$trace" >>"$work/$1-timeline.txt"
+    awk -f "$here/timeline.awk" -f "$here/timeline-wine.awk" "$work/run.txt" "$trace" >>"$work/$1-timeline.txt"
     trace=
 }
 for ((run = 1; run <= runs; run++)); do

@@ -43,24 +43,17 @@ command -v Xvfb >/dev/null || { echo "startup.sh: Xvfb is missing (Debian packag
 command -v valgrind >/dev/null || { echo "startup.sh: valgrind is missing (Debian package valgrind)" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvaine-startup.XXXXXX")
-xvfb_pid=
+# shellcheck source=../../scripts/lib/virtual-display.sh
+source "$here/../../scripts/lib/virtual-display.sh"
 cleanup() {
-    [ -z "$xvfb_pid" ] || { kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; } || true
+    stop_virtual_display
     rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset -br 3>"$work/display" \
-    >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for ((i = 0; i < 100; i++)); do
-    grep -qx '[0-9][0-9]*' "$work/display" 2>/dev/null && break
-    sleep 0.1
-done
-grep -qx '[0-9][0-9]*' "$work/display" || { cat "$work/xvfb.log" >&2; exit 1; }
-DISPLAY=":$(cat "$work/display")"
-export DISPLAY
+# -br: a black root window, behind the pixels first_frame looks at.
+start_virtual_display "$work" -br || { cat "$work/xvfb.log" >&2; exit 1; }
 
 # The same surroundings for both: no desktop settings, no session bus, a
 # fresh simulated card beside the tool.
@@ -120,7 +113,7 @@ printf '%-10s %22s %22s %8s\n' instr "$bare_instructions" "$tool_instructions" "
 timeline_run() { # NAME PROGRAM-FUNCTION: appends one line of STAGE=MS to NAME-timeline.txt
     rm -f "$work/marks"
     "$2" env LD_PRELOAD="$bin/timeline_preload.so" TIMELINE_FILE="$work/marks" >"$work/run.txt"
-    awk -f "$here/timeline-linux.awk" "$work/run.txt" "$work/marks" >>"$work/$1-timeline.txt"
+    awk -f "$here/timeline.awk" -f "$here/timeline-linux.awk" "$work/run.txt" "$work/marks" >>"$work/$1-timeline.txt"
 }
 for ((run = 1; run <= runs; run++)); do
     timeline_run bare bare

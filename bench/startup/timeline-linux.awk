@@ -3,15 +3,7 @@
 # stage's milliseconds from the program's start, and the X replies it
 # waited for until the window was shown.
 #
-#   awk -f timeline-linux.awk FIRST-FRAME-LINE.txt MARKS.txt
-FNR == NR {
-    for (i = 1; i <= NF; ++i) {
-        split($i, pair, "=")
-        run[pair[1]] = pair[2]
-    }
-    next
-}
-function at(stage, ms) { if (!(stage in out)) { out[stage] = ms; order[++count] = stage } }
+#   awk -f timeline.awk -f timeline-linux.awk FIRST-FRAME-LINE.txt MARKS.txt
 {
     ms = $1 - run["start_ms"]
     thread = $2
@@ -46,9 +38,5 @@ END {
     if (painted != "") at("painted", painted)
     at("mapped", run["map_ms"])
     at("frame", run["frame_ms"])
-    line = ""
-    for (i = 1; i <= count; ++i)
-        line = line (i > 1 ? " " : "") order[i] "=" \
-               sprintf(order[i] == "x_replies" ? "%d" : "%.1f", out[order[i]])
-    print line
+    print_stages("x_replies")
 }

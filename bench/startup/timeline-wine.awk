@@ -8,15 +8,7 @@
 # desktop, when none was running): only the program's own are read, and
 # the helpers' start is counted.
 #
-#   awk -f timeline-wine.awk FIRST-FRAME-LINE.txt TRACE.txt
-FNR == NR {
-    for (i = 1; i <= NF; ++i) {
-        split($i, pair, "=")
-        run[pair[1]] = pair[2]
-    }
-    next
-}
-function at(stage, ms) { if (!(stage in out)) { out[stage] = ms; order[++count] = stage } }
+#   awk -f timeline.awk -f timeline-wine.awk FIRST-FRAME-LINE.txt TRACE.txt
 # Lines are TICKS:PID:TID:TEXT, TICKS as seconds.milliseconds of the tick
 # count, which wraps every 2^32 ms; the start is taken on the same wrap.
 {
@@ -52,8 +44,5 @@ END {
     at("mapped", run["map_ms"])
     at("frame", run["frame_ms"])
     at("desktops", desktops + 0)
-    line = ""
-    for (i = 1; i <= count; ++i)
-        line = line (i > 1 ? " " : "") order[i] "=" sprintf(order[i] == "desktops" ? "%d" : "%.1f", out[order[i]])
-    print line
+    print_stages("desktops")
 }

@@ -1,21 +1,5 @@
-# Cross-builds Windows programs with mingw-w64 (the posix thread model, which
-# has std::thread and std::mutex). Give this file by absolute path.
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross-builds Windows programs with mingw-w64 (see mingw-w64.cmake). Give
+# this file by absolute path.
 set(CMAKE_SYSTEM_PROCESSOR x86)
-
 set(QUORVAINE_MINGW_TRIPLET i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${QUORVAINE_MINGW_TRIPLET}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${QUORVAINE_MINGW_TRIPLET}-g++-posix)
-set(CMAKE_RC_COMPILER ${QUORVAINE_MINGW_TRIPLET}-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${QUORVAINE_MINGW_TRIPLET})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# The compiler's own runtime (libgcc, libstdc++, winpthread) linked in, so that
-# programs and DLLs import nothing but the system's DLLs.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

@@ -12,13 +12,14 @@ readonly ECRIRE_X=216 ECRIRE_Y=302 QUITTER_X=352 QUITTER_Y=302
 readonly MAIN_WINDOW='^KELVARO' BOX='^Erreur$'
 
 e2e_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=../../scripts/lib/virtual-display.sh
+source "$e2e_dir/../../scripts/lib/virtual-display.sh"
 for program in Xvfb xdotool xwininfo; do
     command -v "$program" >/dev/null ||
         { echo "FAIL: $program is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvaine-e2e.XXXXXX")
-xvfb_pid=
 tool_pid=
 
 fail() {
@@ -49,7 +50,7 @@ cleanup() {
     local status=$?
     set +e
     [ -n "$tool_pid" ] && stop "$tool_pid"
-    [ -n "$xvfb_pid" ] && stop "$xvfb_pid"
+    stop_virtual_display
     if [ "$status" -ne 0 ]; then
         for log in tool xvfb; do
             [ -s "$work/$log.log" ] && { echo "--- $log's output:"; cat "$work/$log.log"; } >&2
@@ -73,22 +74,9 @@ export XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/config QT_QPA_PLATFOR
 # matched on the full allocation stack.
 export LSAN_OPTIONS="suppressions=$e2e_dir/../support/lsan.supp:fast_unwind_on_malloc=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
-# A display of its own: Xvfb picks a free number and writes it once ready.
-# -noreset: a display resetting as its last client leaves could turn away
-# the tool connecting at that moment.
+# A display of its own; its output is shown if the test fails.
 start_display() {
-    local i
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" \
-        >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    for ((i = 0; i < 200; i++)); do
-        grep -qx '[0-9][0-9]*' "$work/display" 2>/dev/null && break
-        running "$xvfb_pid" || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
-        sleep 0.05
-    done
-    grep -qx '[0-9][0-9]*' "$work/display" || fail "Xvfb gave no display number within 10 s"
-    DISPLAY=":$(cat "$work/display")"
-    export DISPLAY
+    start_virtual_display "$work" || fail "Xvfb gave no display number (it ended, or took over 10 s)"
 }
 
 # start_tool [NAME=VALUE...] EXECUTABLE

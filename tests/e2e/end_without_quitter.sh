@@ -15,8 +15,7 @@ case $how in
 close-box) "$close_window" "$window" ;;
 TERM | HUP) kill -s "$how" "$tool_pid" ;;
 display-gone)
-    stop "$xvfb_pid"
-    xvfb_pid=
+    stop_virtual_display
     ;;
 *) fail "unknown way $how" ;;
 esac

@@ -17,11 +17,8 @@ export LANG=fr_FR.UTF-8
 unset LC_ALL
 skip_code=77
 
-wine64=/usr/lib/wine/wine64
-wine32=/usr/lib/wine/wine
-wineserver=/usr/lib/wine/wineserver
-[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
-
+# shellcheck source=../../scripts/lib/wine-prefix.sh
+. "$(dirname "$0")/../../scripts/lib/wine-prefix.sh"
 # shellcheck source=../../scripts/lib/i386.sh
 . "$(dirname "$0")/../../scripts/lib/i386.sh"
 
@@ -75,27 +72,9 @@ fi
 case "${1:-}" in
 --setup)
     # A fresh prefix for every ctest run: nothing left from an earlier one.
-    [ -d "$WINEPREFIX" ] && "$wineserver" -k 2>/dev/null
-    rm -rf "$WINEPREFIX"
     mkdir -p "$state"
     log=$state/setup.log
-    (
-        set -e
-        # Without the .NET and HTML engines' installers the prefix is made in
-        # seconds and with no prompt.
-        WINEDLLOVERRIDES="mscoree,mshtml=" "$wine64" wineboot -i
-        # A crash ends the program instead of waiting in a dialog.
-        "$wine64" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
-        # Wine draws the frames itself: with no window manager, each closing
-        # message box would otherwise stall for two seconds.
-        "$wine64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f
-        # A new prefix lacks Wine's own fonts: without them dialogs fall back
-        # to other faces and labels clip.
-        mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
-        cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/"
-        # Everything written to disk before the tests start.
-        "$wineserver" -w
-    ) >"$log" 2>&1 </dev/null
+    make_wine_prefix "$log"
     status=$?
     if [ $status -ne 0 ]; then
         cat "$log"

@@ -12,8 +12,9 @@ shift 5
 source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
 
 export WINEPREFIX=$wine_state/prefix
-wineserver=/usr/lib/wine/wineserver
-[ -x "$wineserver" ] || wineserver=$(command -v wineserver) || fail "wineserver is missing"
+# shellcheck source=../../../scripts/lib/wine-prefix.sh
+source "$e2e_dir/../../scripts/lib/wine-prefix.sh"
+[ -n "$wineserver" ] || fail "wineserver is missing"
 
 # shellcheck disable=SC2034 # used by the scripts that source this
 readonly CAPTION='KELVARO   Lecture  &  Ecriture  des Cartes à puces I2C  '
