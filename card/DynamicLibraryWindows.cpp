@@ -3,6 +3,7 @@
 #include "DynamicLibrary.h"
 #include "Windows1252.h"
 
+#include "os/ModuleFileWindows.h"
 #include "os/SystemText.h"
 #include "os/Utf8.h"
 
@@ -38,21 +39,6 @@ std::wstring FolderOf(const std::wstring &file) {
     return slash == std::wstring::npos ? std::wstring() : file.substr(0, slash);
 }
 
-std::wstring ModuleFile(HMODULE module) {
-    std::wstring file(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length =
-            GetModuleFileNameW(module, file.data(), static_cast<DWORD>(file.size()));
-        if (length == 0)
-            return {};
-        if (length < file.size()) {
-            file.resize(length);
-            return file;
-        }
-        file.resize(file.size() * 2);
-    }
-}
-
 // The machine a PE file is built for (IMAGE_FILE_MACHINE_...), 0 if it is
 // not one.
 unsigned PeMachine(const std::wstring &file) {
@@ -86,7 +72,7 @@ std::string WhyNotLoaded(const char *fileName) {
     const std::string reason = lastError;
     // Where Open looks, in its order: the executable's folder, then the
     // system folder (SysWOW64 for a 32-bit program, through the redirection).
-    std::wstring candidates[2] = {FolderOf(ModuleFile(nullptr)), {}};
+    std::wstring candidates[2] = {FolderOf(os::ModuleFileName(nullptr)), {}};
     wchar_t system[MAX_PATH];
     const UINT length = GetSystemDirectoryW(system, MAX_PATH);
     if (length > 0 && length < MAX_PATH)
@@ -121,7 +107,7 @@ std::string ModuleNameAt(std::uintptr_t address) {
                                 GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                             reinterpret_cast<LPCWSTR>(address), &module))
         return {};
-    const std::wstring file = ModuleFile(module);
+    const std::wstring file = os::ModuleFileName(module);
     const std::size_t slash = file.find_last_of(L"\\/");
     const std::wstring name = slash == std::wstring::npos ? file : file.substr(slash + 1);
     // Windows-1252, as the tool's texts are; '?' for what it cannot hold.

@@ -48,10 +48,6 @@ std::vector<FileSetting> ReadSettingsFile(const fs::path &file, const Reporter &
     return {};
 }
 
-fs::path PathOf(const std::string &value) {
-    return fs::path(std::u8string(value.begin(), value.end()));
-}
-
 LayeredSettings::LayeredSettings(Environment environment,
                                  std::vector<std::vector<FileSetting>> files)
     : environment(std::move(environment)), files(std::move(files)) {}

@@ -42,9 +42,6 @@ std::vector<std::filesystem::path> SettingsFiles();
 // A file's name as lines show it (UTF-8).
 std::string Shown(const std::filesystem::path &file);
 
-// A path given as a setting's value (UTF-8).
-std::filesystem::path PathOf(const std::string &value);
-
 // The environment over the files' settings, each file over the ones after it.
 class LayeredSettings {
   public:

@@ -3,9 +3,9 @@
 #include "ReaderSettingsFile.h"
 
 #include "os/Environment.h"
+#include "os/ModuleFileWindows.h"
 #include "os/Utf8.h"
-
-#include <windows.h>
+#include "os/Utf8Path.h"
 
 namespace fs = std::filesystem;
 
@@ -20,20 +20,9 @@ std::vector<fs::path> SettingsFiles() {
     // The folder a path names in UTF-8: the environment may hold characters
     // the ANSI code page lacks.
     if (const auto appData = os::EnvironmentValue("APPDATA"))
-        files.push_back(PathOf(*appData) / L"Quorvaine" / L"readers.conf");
-    std::wstring program(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length =
-            GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size()));
-        if (length == 0)
-            return files;
-        if (length < program.size()) {
-            program.resize(length);
-            break;
-        }
-        program.resize(program.size() * 2);
-    }
-    files.push_back(fs::path(program).parent_path() / L"readers.conf");
+        files.push_back(os::PathOfUtf8(*appData) / L"Quorvaine" / L"readers.conf");
+    if (const std::wstring program = os::ModuleFileName(nullptr); !program.empty())
+        files.push_back(fs::path(program).parent_path() / L"readers.conf");
     return files;
 }
 

@@ -3,6 +3,7 @@
 #include "StateFile.h"
 
 #include "os/SmallFile.h"
+#include "os/Utf8Path.h"
 
 #include <random>
 #include <string>
@@ -11,19 +12,10 @@ namespace fs = std::filesystem;
 
 namespace simulator {
 
-fs::path PathOf(const std::string &utf8) {
-    return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-std::string TextOf(const fs::path &path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 std::string Quoted(const fs::path &file) {
     // Appended, not added: GCC 12 warns (wrongly) of an overlap in "'" + text.
     std::string quoted = "'";
-    quoted += TextOf(file);
+    quoted += os::Utf8OfPath(file);
     quoted += '\'';
     return quoted;
 }
@@ -45,11 +37,11 @@ fs::path TemporaryName(const fs::path &target) {
     std::random_device random;
     std::uniform_int_distribution<int> pick(0, sizeof letters - 2);
     std::string name = ".";
-    name += TextOf(target.filename());
+    name += os::Utf8OfPath(target.filename());
     name += '.';
     for (int i = 0; i < 12; ++i)
         name += letters[pick(random)];
-    return PathOf(name + ".tmp");
+    return os::PathOfUtf8(name + ".tmp");
 }
 
 fs::path FolderOf(const fs::path &file) {

@@ -11,12 +11,6 @@
 
 namespace simulator {
 
-// A path from UTF-8 text, wide on Windows.
-std::filesystem::path PathOf(const std::string &utf8);
-
-// A path as UTF-8 text, as every line is.
-std::string TextOf(const std::filesystem::path &path);
-
 std::string Quoted(const std::filesystem::path &file);
 
 inline constexpr const char *WhatToDo = "remove it, or point SIMREADER_STATE_FILE at another file";

@@ -7,6 +7,7 @@
 #include "os/Environment.h"
 #include "os/FileKindPlatform.h"
 #include "os/SystemText.h"
+#include "os/Utf8Path.h"
 #include "readers/common/ReaderSettingsFile.h"
 
 #include <cerrno>
@@ -39,13 +40,13 @@ bool WriteAll(int fd, const std::string &text) {
 
 std::optional<fs::path> CardStatePath() {
     if (const auto file = readerconf::Setting(SettingNames::StateFile))
-        return readerconf::PathOf(*file);
+        return os::PathOfUtf8(*file);
     // A relative XDG_STATE_HOME is to be ignored, as for every XDG variable.
     const auto xdg = os::EnvironmentValue("XDG_STATE_HOME");
     if (xdg && (*xdg)[0] == '/')
-        return PathOf(*xdg) / "simulated-reader" / "card";
+        return os::PathOfUtf8(*xdg) / "simulated-reader" / "card";
     if (const auto home = os::HomeFolder())
-        return PathOf(*home) / ".local" / "state" / "simulated-reader" / "card";
+        return os::PathOfUtf8(*home) / ".local" / "state" / "simulated-reader" / "card";
     // Never a shared folder such as /tmp, where another user could plant
     // what we would then write through.
     Report("no folder of the user's own to keep the card in (HOME and XDG_STATE_HOME are "

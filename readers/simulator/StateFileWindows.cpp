@@ -7,6 +7,7 @@
 #include "os/Environment.h"
 #include "os/FileKindPlatform.h"
 #include "os/SystemText.h"
+#include "os/Utf8Path.h"
 #include "os/Utf8.h"
 #include "readers/common/ReaderSettingsFile.h"
 
@@ -82,11 +83,11 @@ std::optional<std::string> ForeignOwner(HANDLE file) {
 
 std::optional<fs::path> CardStatePath() {
     if (const auto file = readerconf::Setting(SettingNames::StateFile))
-        return readerconf::PathOf(*file);
+        return os::PathOfUtf8(*file);
     if (const auto local = os::EnvironmentValue("LOCALAPPDATA"))
-        return PathOf(*local) / "simulated-reader" / "card";
+        return os::PathOfUtf8(*local) / "simulated-reader" / "card";
     if (const auto profile = os::HomeFolder())
-        return PathOf(*profile) / "AppData" / "Local" / "simulated-reader" / "card";
+        return os::PathOfUtf8(*profile) / "AppData" / "Local" / "simulated-reader" / "card";
     // Never a shared folder such as the temporary one.
     Report("no folder of the user's own to keep the card in (LOCALAPPDATA and USERPROFILE "
            "are unset): the card is kept in memory only and writing fails; set "
