@@ -46,7 +46,32 @@ bool TakesFault(const EXCEPTION_RECORD &record, EntryFault &fault) {
     return true;
 }
 
-void RestoreStackGuardPage() {
+namespace {
+
+// What a stack overflow's delivery needs below the faulting frame: the
+// exception's record and context, the system's dispatch, the guard's handler
+// and the unwind it starts, each with a context of its own (several kB on
+// 64-bit code), with a wide margin.
+constexpr ULONG kHandlerRoom = 64 * 1024;
+
+} // namespace
+
+void KeepRoomForStackOverflow() {
+    // The system raises the overflow with this much stack still there (by
+    // default a page or two, too little for the 64-bit unwind). It only
+    // grows; where it cannot, on a thread's stack too small for it, the
+    // guard page below is not placed either.
+    ULONG room = kHandlerRoom;
+    SetThreadStackGuarantee(&room);
+
+    // The overflow is raised where the stack's growth meets its guaranteed
+    // room, at a guard page. Windows commits a stack as it grows, the guard
+    // page at the front; Wine commits it whole, with one guard page at its
+    // very bottom, reached with no room left at all, and an overflow uses up
+    // the guard page either way. A guard page just above the room gives the
+    // overflow its place again, where the stack is already committed below
+    // it (not where the system's own guard still stands in front of a
+    // reserved part).
     SYSTEM_INFO system;
     GetSystemInfo(&system);
     const SIZE_T page = system.dwPageSize;
@@ -54,17 +79,13 @@ void RestoreStackGuardPage() {
     const auto *here = reinterpret_cast<const char *>(&region);
     if (VirtualQuery(here, &region, sizeof region) == 0)
         return;
-    // From the bottom of the stack's reservation up: the first page that is
-    // there to be used gets the guard, unless a guard is already below it.
-    auto *at = static_cast<char *>(region.AllocationBase);
-    while (at + page < here - page && VirtualQuery(at, &region, sizeof region) != 0) {
-        if (region.State == MEM_COMMIT && (region.Protect & PAGE_GUARD))
-            return;
-        if (region.State == MEM_COMMIT && (region.Protect & PAGE_READWRITE)) {
-            DWORD was;
-            VirtualProtect(at, page, PAGE_READWRITE | PAGE_GUARD, &was);
-            return;
-        }
-        at = static_cast<char *>(region.BaseAddress) + region.RegionSize;
-    }
+    auto *guard = static_cast<char *>(region.AllocationBase) + page + kHandlerRoom;
+    // A thread already this deep keeps what it has.
+    if (here < guard + 4 * page)
+        return;
+    if (VirtualQuery(guard, &region, sizeof region) == 0 || region.State != MEM_COMMIT ||
+        (region.Protect & PAGE_GUARD) || !(region.Protect & PAGE_READWRITE))
+        return;
+    DWORD was;
+    VirtualProtect(guard, page, PAGE_READWRITE | PAGE_GUARD, &was);
 }

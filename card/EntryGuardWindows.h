@@ -1,5 +1,5 @@
 // What the two Windows halves of the guard share: which exceptions it takes,
-// and the stack's guard page after an overflow.
+// and the stack's room for a stack overflow's handler.
 #pragma once
 
 #include "EntryGuard.h"
@@ -12,7 +12,9 @@
 // usual way.
 bool TakesFault(const EXCEPTION_RECORD &record, EntryFault &fault);
 
-// After a stack overflow the stack has no guard page left, and the next
-// overflow would end the process unannounced: this gives it one again. Call
-// it once back in the guard's frame, far above the page.
-void RestoreStackGuardPage();
+// Leaves the thread's stack room enough below a stack overflow for the
+// overflow to be delivered and handled: the system's guarantee of room for
+// the handler, and a guard page above that room, given again after an
+// overflow has used it. Call it before each guarded call, far above the
+// stack's bottom.
+void KeepRoomForStackOverflow();

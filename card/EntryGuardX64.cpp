@@ -31,6 +31,7 @@ extern "C" EXCEPTION_DISPOSITION OnGuardedException(EXCEPTION_RECORD *record, vo
 }
 
 bool RunGuarded(GuardedBody body, void *context, std::int32_t &result, EntryFault &fault) {
+    KeepRoomForStackOverflow();
     Guard guard;
     const std::int64_t returned = GuardedCall(body, context, &guard);
     if (returned >= 0) {
@@ -38,7 +39,5 @@ bool RunGuarded(GuardedBody body, void *context, std::int32_t &result, EntryFaul
         return true;
     }
     fault = guard.fault;
-    if (fault.kind == EntryFault::Kind::StackOverflow)
-        RestoreStackGuardPage();
     return false;
 }

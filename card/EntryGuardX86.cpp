@@ -43,6 +43,7 @@ EXCEPTION_DISPOSITION NTAPI OnException(EXCEPTION_RECORD *record, void *establis
 } // namespace
 
 bool RunGuarded(GuardedBody body, void *context, std::int32_t &result, EntryFault &fault) {
+    KeepRoomForStackOverflow();
     // This frame holds the jump: nothing in it has a destructor.
     Guard guard;
     Frame frame;
@@ -58,10 +59,7 @@ bool RunGuarded(GuardedBody body, void *context, std::int32_t &result, EntryFaul
     }
     // After a fault the unwind has left our record at the head of the chain.
     block->ExceptionList = frame.record.Next;
-    if (!returned) {
+    if (!returned)
         fault = guard.fault;
-        if (fault.kind == EntryFault::Kind::StackOverflow)
-            RestoreStackGuardPage();
-    }
     return returned;
 }
