@@ -36,6 +36,8 @@ struct WindowError {
     std::string message;
 };
 
+struct FaultRow;
+
 class EntryFaultTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -64,6 +66,10 @@ class EntryFaultTest : public ::testing::Test {
         fs::remove(log);
         return calls;
     }
+
+    // Raises the row's fault, checks its message and that nothing went on
+    // past it, then that the card goes on.
+    void ExpectRaisedNamedAndTheCardGoesOn(const FaultRow &row);
 
     fs::path log;
     TCardAccess card;
@@ -97,20 +103,73 @@ bool FaultsComeEmulated() {
 #endif
 }
 
-TEST_F(EntryFaultTest, EachEntrysFaultIsRaisedNamedAndTheCardGoesOn) {
+// A fault asked of an entry, the operation that calls it, and the message's
+// name of the fault and what it says after the place.
+struct FaultRow {
+    const char *fault;
+    void (*operation)(TCardAccess &);
+    const char *name;
+    const char *tail;
+};
+
+void EntryFaultTest::ExpectRaisedNamedAndTheCardGoesOn(const FaultRow &c) {
+    SCOPED_TRACE(c.fault);
     const std::string zero(2 * sizeof(void *), '0');
-    const struct {
-        const char *fault;
-        void (*operation)(TCardAccess &);
-        const char *name;
-        const char *tail;
-    } cases[] = {
+    const std::string entry = std::string(c.fault).substr(0, std::string(c.fault).find(':'));
+    SetVariable("FAKE_READER_FAULT", c.fault);
+    std::string message;
+    try {
+        c.operation(card);
+        ADD_FAILURE() << "no error was raised";
+    } catch (const WindowError &error) {
+        message = error.message;
+    }
+    std::string tail = c.tail;
+    if (!tail.empty())
+        tail += zero;
+    const std::string place = " dans le module 'ACSR2032.DLL' (entr\xE9"
+                              "e " +
+                              entry + ")";
+    if (FaultsComeEmulated())
+        EXPECT_NE(message.find(place), std::string::npos) << message;
+    else
+        EXPECT_EQ(AfterTheAddress(message, c.name), place + tail);
+    EXPECT_EQ(Called(), entry + "\n") << "the operation went on past the fault";
+
+    // The program goes on, and so does the card.
+    SetVariable("FAKE_READER_FAULT", "");
+    card.OpenReader();
+    card.StartSession();
+    EXPECT_EQ(card.ReadCode(), "1234");
+    Called();
+}
+
+TEST_F(EntryFaultTest, EachEntrysFaultIsRaisedNamedAndTheCardGoesOn) {
+    const FaultRow rows[] = {
         {"AC_Open:access", [](TCardAccess &c) { c.OpenReader(); }, "Violation d'acc\xE8s",
          ". Ecriture de l'adresse "},
         {"AC_StartSession:illegal", [](TCardAccess &c) { c.StartSession(); },
          "Instruction ill\xE9gale", ""},
         {"AC_ExchangeAPDU:division", [](TCardAccess &c) { c.ReadCode(); }, "Division par z\xE9ro",
          ""},
+        {"AC_ExchangeAPDU:access", [](TCardAccess &c) { c.WriteCode("5678"); },
+         "Violation d'acc\xE8s", ". Ecriture de l'adresse "},
+        {"AC_EndSession:access", [](TCardAccess &c) { c.CloseReader(); }, "Violation d'acc\xE8s",
+         ". Ecriture de l'adresse "},
+    };
+    for (const auto &row : rows)
+        ExpectRaisedNamedAndTheCardGoesOn(row);
+}
+
+// Where the system cannot deliver a stack overflow the process ends: this
+// test runs in a process of its own (quorvaine_test's APART), so that it
+// cannot take the others with it.
+TEST_F(EntryFaultTest, AStackOverflowIsRaisedNamedAndTheCardGoesOnTwice) {
+    // QEMU's user-mode emulator has no room to deliver a fault on an
+    // exhausted stack: it ends itself ("uncaught target signal 11").
+    if (FaultsComeEmulated())
+        GTEST_SKIP() << "the 32-bit emulator cannot survive a stack overflow";
+    const FaultRow rows[] = {
         {"AC_StartSession:stack", [](TCardAccess &c) { c.StartSession(); },
          "D\xE9"
          "bordement de pile",
@@ -120,48 +179,9 @@ TEST_F(EntryFaultTest, EachEntrysFaultIsRaisedNamedAndTheCardGoesOn) {
          "D\xE9"
          "bordement de pile",
          ""},
-        {"AC_ExchangeAPDU:access", [](TCardAccess &c) { c.WriteCode("5678"); },
-         "Violation d'acc\xE8s", ". Ecriture de l'adresse "},
-        {"AC_EndSession:access", [](TCardAccess &c) { c.CloseReader(); }, "Violation d'acc\xE8s",
-         ". Ecriture de l'adresse "},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.fault);
-        // QEMU's user-mode emulator has no room to deliver a fault on an
-        // exhausted stack: it ends itself ("uncaught target signal 11").
-        if (FaultsComeEmulated() && std::string(c.fault).ends_with(":stack")) {
-            std::printf("skipped %s: the 32-bit emulator cannot survive a stack overflow\n",
-                        c.fault);
-            continue;
-        }
-        const std::string entry = std::string(c.fault).substr(0, std::string(c.fault).find(':'));
-        SetVariable("FAKE_READER_FAULT", c.fault);
-        std::string message;
-        try {
-            c.operation(card);
-            ADD_FAILURE() << "no error was raised";
-        } catch (const WindowError &error) {
-            message = error.message;
-        }
-        std::string tail = c.tail;
-        if (!tail.empty())
-            tail += zero;
-        const std::string place = " dans le module 'ACSR2032.DLL' (entr\xE9"
-                                  "e " +
-                                  entry + ")";
-        if (FaultsComeEmulated())
-            EXPECT_NE(message.find(place), std::string::npos) << message;
-        else
-            EXPECT_EQ(AfterTheAddress(message, c.name), place + tail);
-        EXPECT_EQ(Called(), entry + "\n") << "the operation went on past the fault";
-
-        // The program goes on, and so does the card.
-        SetVariable("FAKE_READER_FAULT", "");
-        card.OpenReader();
-        card.StartSession();
-        EXPECT_EQ(card.ReadCode(), "1234");
-        Called();
-    }
+    for (const auto &row : rows)
+        ExpectRaisedNamedAndTheCardGoesOn(row);
 }
 
 TEST_F(EntryFaultTest, WithoutOnFaultAReaderFaultIsThrown) {

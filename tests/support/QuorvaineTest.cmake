@@ -1,5 +1,10 @@
 # How the tests are registered with ctest, for every folder of tests/.
 
+# The runner of a GoogleTest program on Linux: it fails one that did not run
+# to its end. A program's CROSSCOMPILING_EMULATOR, put before it by add_test
+# and gtest_discover_tests alike (quorvaine_test sets it).
+set(QUORVAINE_GTEST_RUN ${CMAKE_CURRENT_LIST_DIR}/gtest-run.sh)
+
 # A Qt Test program of the window's (tests/ui, tests/vcl), run on Qt's
 # offscreen platform against the fake reader library. One process per
 # test function where FUNCTIONS... names them; ENVIRONMENT adds to or
@@ -36,8 +41,13 @@ endfunction()
 # on Windows the program one ctest test run under Wine (discovering its cases
 # would mean running Wine while building), in the run's Wine prefix, and
 # skipped, not passed, where it cannot run (32-bit programs the kernel
-# refuses).
+# refuses). Either way it runs through a runner that fails it where it did
+# not run to its end (tests/support/gtest-result.sh), whatever its status.
+# The cases named APART (Suite.Name, those that may end the process) run on
+# Windows each in a ctest test of its own, NAME.Suite.Name, and the rest
+# without them.
 #   quorvaine_test(TARGET [NAME name] [WORKING_DIRECTORY dir]
+#                  [APART case...]
 #                  [LIBRARY_PATH dir|NONE]        where Linux's loader looks first
 #                  [ENVIRONMENT var=value...]     for both
 #                  [FILE_ENVIRONMENT var=path...] a path of this machine, as each sees it
@@ -45,7 +55,7 @@ endfunction()
 #                  [PROPERTIES name value...])    more test properties
 function(quorvaine_test target)
     cmake_parse_arguments(PARSE_ARGV 1 arg "" "NAME;WORKING_DIRECTORY;LIBRARY_PATH"
-        "ENVIRONMENT;FILE_ENVIRONMENT;WINE_ENVIRONMENT;PROPERTIES")
+        "APART;ENVIRONMENT;FILE_ENVIRONMENT;WINE_ENVIRONMENT;PROPERTIES")
     if(NOT arg_NAME)
         set(arg_NAME ${target})
     endif()
@@ -61,14 +71,29 @@ function(quorvaine_test target)
             list(APPEND environment ${setting})
         endforeach()
         list(APPEND environment ${arg_WINE_ENVIRONMENT})
-        add_test(NAME ${arg_NAME} COMMAND ${target} WORKING_DIRECTORY ${arg_WORKING_DIRECTORY})
-        set_tests_properties(${arg_NAME} PROPERTIES
+        set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR
+            ${QUORVAINE_WINE_RUN} ${QUORVAINE_WINE_DIR} ${QUORVAINE_WINDOWS_ARCH} --gtest)
+        set(tests ${arg_NAME})
+        foreach(case IN LISTS arg_APART)
+            add_test(NAME ${arg_NAME}.${case} COMMAND ${target} --gtest_filter=${case}
+                WORKING_DIRECTORY ${arg_WORKING_DIRECTORY})
+            list(APPEND tests ${arg_NAME}.${case})
+        endforeach()
+        set(rest)
+        if(arg_APART)
+            list(JOIN arg_APART ":" apart)
+            set(rest --gtest_filter=-${apart})
+        endif()
+        add_test(NAME ${arg_NAME} COMMAND ${target} ${rest}
+            WORKING_DIRECTORY ${arg_WORKING_DIRECTORY})
+        set_tests_properties(${tests} PROPERTIES
             FIXTURES_REQUIRED windows
             SKIP_RETURN_CODE ${QUORVAINE_SKIP_CODE}
             ENVIRONMENT "${environment}"
             ${arg_PROPERTIES})
         return()
     endif()
+    set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR ${QUORVAINE_GTEST_RUN})
     list(APPEND environment ${arg_FILE_ENVIRONMENT})
     set(properties)
     if(arg_LIBRARY_PATH STREQUAL "NONE")

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Runs a Windows program under Wine for ctest (CMAKE_CROSSCOMPILING_EMULATOR).
 #   wine-run.sh STATE_DIR ARCH PROGRAM [ARGS...]   run PROGRAM, give its output and status
+#   wine-run.sh STATE_DIR ARCH --gtest PROGRAM [ARGS...]
+#                                    the same for a GoogleTest program, which
+#                                    fails where it did not run to its end
 #   wine-run.sh STATE_DIR ARCH --setup             make this run's private prefix
 #   wine-run.sh STATE_DIR ARCH --shutdown          end the prefix's wineserver
 # ARCH is x64 or x86. A 32-bit program on a machine that cannot run 32-bit
@@ -10,6 +13,11 @@ set -uo pipefail
 state=$1
 arch=$2
 shift 2
+gtest=0
+if [ "${1:-}" = --gtest ]; then
+    gtest=1
+    shift
+fi
 
 export WINEPREFIX=$state/prefix
 export WINEDEBUG=-all
@@ -21,6 +29,8 @@ skip_code=77
 . "$(dirname "$0")/../../scripts/lib/wine-prefix.sh"
 # shellcheck source=../../scripts/lib/i386.sh
 . "$(dirname "$0")/../../scripts/lib/i386.sh"
+# shellcheck source=gtest-result.sh
+. "$(dirname "$0")/gtest-result.sh"
 
 # Why 32-bit programs cannot run here, or nothing. Found once per ctest run,
 # by the prefix's set-up: an emulator may have been registered since the last.
@@ -99,8 +109,20 @@ fi
 # Wine's helper processes keep the standard output of the program that
 # started them: through a pipe, ctest would wait for them. A file ends that.
 output=$(mktemp "$state/run.XXXXXX")
-"$loader" "$@" >"$output" 2>&1 </dev/null
-status=$?
-cat "$output"
+if [ $gtest = 1 ] && ! gtest_lists_only "$@"; then
+    # The result file in a folder of this run's, as the program sees it
+    # through Wine's Z: drive (the Unix root).
+    results=$(mktemp -d "$state/result.XXXXXX")
+    "$loader" "$@" "--gtest_output=xml:Z:$results/result.xml" >"$output" 2>&1 </dev/null
+    status=$?
+    cat "$output"
+    gtest_verdict "$results/result.xml" $status "$(basename "$1")"
+    status=$?
+    rm -rf "$results"
+else
+    "$loader" "$@" >"$output" 2>&1 </dev/null
+    status=$?
+    cat "$output"
+fi
 rm -f "$output"
 exit $status
