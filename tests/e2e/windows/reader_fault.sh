@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# A reader library whose entry faults (an access violation): the error
-# display comes up (captioned with the program's title, the fault, the
+# A reader library whose entry faults (an access violation, or at start a
+# stack overflow where KIND says stack): the error display comes up (captioned with the program's title, the fault, the
 # address, the module and the entry in its text, one OK), the rest of the
 # handler does not run, and the tool goes on. At Quitter or at the close box
 # the window stays; the next one ends the tool with status 0 without calling
 # the entry that faulted again.
-#   reader_fault.sh WINE-RUN STATE-DIR ARCH TOOL INSPECTOR FAULTING-READER start|Quitter|close-box
+#   reader_fault.sh WINE-RUN STATE-DIR ARCH TOOL INSPECTOR FAULTING-READER start|Quitter|close-box [access|stack]
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
-faulting_reader=$1 when=$2
+faulting_reader=$1 when=$2 kind=${3:-access}
 
 # The faulting library beside a copy of the tool, where the tool looks first.
 mkdir "$work/tool"
@@ -19,6 +19,7 @@ calls=$work/calls
 digits='[0-9A-F]{16}' zeros='0{16}'
 [ "$wine_arch" = x86 ] && digits='[0-9A-F]{8}' zeros='0{8}'
 fault="Violation d'accès à l'adresse $digits dans le module 'ACSR2032.DLL' \(entrée ENTRY\)\. Ecriture de l'adresse $zeros\."
+[ "$kind" = stack ] && fault="Débordement de pile à l'adresse $digits dans le module 'ACSR2032.DLL' \(entrée ENTRY\)"
 # Where 32-bit Wine runs under QEMU's user-mode emulation, a fault reaches
 # Wine without a trustworthy trap number and Wine names it as it can: there
 # only the place, the module and the entry are checked.
@@ -61,7 +62,7 @@ end_once() {
 }
 
 start_wine
-start_windows_tool FAKE_READER_FAULT="$entry:access" FAKE_READER_LOG="$(wine_path "$calls")"
+start_windows_tool FAKE_READER_FAULT="$entry:$kind" FAKE_READER_LOG="$(wine_path "$calls")"
 if [ "$when" = start ]; then
     expect_fault_box "AC_Open "
     wait_window "$MAIN_WINDOW" >/dev/null
@@ -69,7 +70,7 @@ if [ "$when" = start ]; then
     click_control Quitter
     expect_exit_zero "Quitter after a fault in AC_Open"
     [ "$(called)" = "AC_Open AC_EndSession AC_Close " ] || fail "calls: $(cat "$calls")"
-    echo "PASS: a fault in AC_Open at start is shown, and the tool goes on"
+    echo "PASS: a fault ($kind) in AC_Open at start is shown, and the tool goes on"
     exit 0
 fi
 wait_window "$MAIN_WINDOW" >/dev/null
