@@ -26,6 +26,12 @@ fault="Violation d'accès à l'adresse $digits dans le module 'ACSR2032.DLL' \(e
 # shellcheck source=../../../scripts/lib/i386.sh
 source "$(dirname "$0")/../../../scripts/lib/i386.sh"
 if [ "$wine_arch" = x86 ] && [ -n "$(i386_emulated_by)" ]; then
+    # QEMU's user-mode emulator has no room to deliver a fault on an
+    # exhausted stack: it ends itself.
+    if [ "$kind" = stack ]; then
+        echo "skipped: the 32-bit emulator cannot survive a stack overflow"
+        exit 77
+    fi
     fault=".* à l'adresse $digits dans le module 'ACSR2032.DLL' \\(entrée ENTRY\\).*"
 fi
 
