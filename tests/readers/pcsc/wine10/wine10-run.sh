@@ -101,5 +101,17 @@ for file in "$server" "$program"; do
         exit 1
     fi
 done
-exec unshare --mount --pid --net --fork --kill-child -- \
-    bash "$here/wine10-run.sh" --inside "$arch" "$build" "$server" "$program" "$@"
+# A GoogleTest program passes only where it ran to its end: it writes its
+# result file into the build folder, which the root folder sees at the same
+# place (tests/support/gtest-result.sh).
+# shellcheck source=../../../support/gtest-result.sh
+. "$here/../../../support/gtest-result.sh"
+results=$(mktemp -d "$build/wine10-result.XXXXXX") || exit 1
+unshare --mount --pid --net --fork --kill-child -- \
+    bash "$here/wine10-run.sh" --inside "$arch" "$build" "$server" "$program" "$@" \
+    "--gtest_output=xml:Z:$results/result.xml"
+status=$?
+gtest_verdict "$results/result.xml" $status "$(basename "$program")"
+status=$?
+rm -rf "$results"
+exit $status
