@@ -3,8 +3,8 @@
 #include "TerminalText.h"
 
 #include "card/DynamicLibrary.h"
+#include "os/Hex.h"
 
-#include <cstdio>
 #include <optional>
 #include <string_view>
 
@@ -116,13 +116,6 @@ int Print(const Console &console, const std::string &text) {
     return OutputLost;
 }
 
-std::string Hex(const std::uint8_t *bytes) {
-    char text[3 * CodeLength];
-    for (int i = 0; i < CodeLength; ++i)
-        std::snprintf(text + 3 * i, 4, i + 1 < CodeLength ? "%02X " : "%02X", bytes[i]);
-    return text;
-}
-
 // What the card holds after a write of `bytes`: its first four, up to the zero
 // that ends a shorter code.
 std::string Expected(const std::string &bytes) {
@@ -197,7 +190,7 @@ int Operate(TCardAccess &card, const Command &command, const std::string &bytes,
         if (!read)
             return Fail(console, CardFailed, CardTexts::CardMissing,
                         "reading the card's code failed");
-        return Print(console, (command.hex ? Hex(card.Apdu.ReplyData) : CodeText(code)) + "\n");
+        return Print(console, (command.hex ? os::HexBytes({card.Apdu.ReplyData, CodeLength}) : CodeText(code)) + "\n");
     }
     if (!card.WriteCode(bytes)) {
         close();
