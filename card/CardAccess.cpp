@@ -60,6 +60,12 @@ void TCardAccess::Header(std::uint8_t ins, std::uint8_t lc, std::uint8_t le) {
     Apdu.Le = le;
 }
 
+bool TCardAccess::Exchange() {
+    return Succeeded(
+        Call(Library.AC_ExchangeAPDU, "AC_ExchangeAPDU", HandleArg(Library.ReaderHandle), &Apdu),
+        CardTexts::CardMissing);
+}
+
 template <typename Entry, typename... Arguments>
 std::int32_t TCardAccess::Call(Entry entry, const char *name, Arguments... arguments) {
     if (entry == nullptr)
@@ -88,17 +94,14 @@ bool TCardAccess::StartSession() {
     Session.Bytes[0] = 11;
     Session.Bytes[3] = 0;
     Session.Bytes[2] = 0;
-    return Succeeded(Call(Library.AC_StartSession, "AC_StartSession",
-                          HandleArg(Library.ReaderHandle), &Session),
-                     CardTexts::SessionFailed);
+    return Succeeded(
+        Call(Library.AC_StartSession, "AC_StartSession", HandleArg(Library.ReaderHandle), &Session),
+        CardTexts::SessionFailed);
 }
 
 bool TCardAccess::ReadCode(std::string &code) {
     Header(InsReadCode, 0, CodeLength);
-    const bool read =
-        Succeeded(Call(Library.AC_ExchangeAPDU, "AC_ExchangeAPDU", HandleArg(Library.ReaderHandle),
-                       &Apdu),
-                  CardTexts::CardMissing);
+    const bool read = Exchange();
     // Refreshed whatever the result: after a failed read the box shows what
     // ReplyData holds.
     Apdu.ReplyData[CodeLength] = 0;
@@ -123,9 +126,7 @@ bool TCardAccess::WriteCode(const std::string &code) {
     const std::size_t length = std::min(code.size(), ApduDataSize - 1);
     std::memcpy(Apdu.SendData, code.data(), length);
     Apdu.SendData[length] = 0;
-    return Succeeded(Call(Library.AC_ExchangeAPDU, "AC_ExchangeAPDU",
-                          HandleArg(Library.ReaderHandle), &Apdu),
-                     CardTexts::CardMissing);
+    return Exchange();
 }
 
 void TCardAccess::CloseReader() {

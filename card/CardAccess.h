@@ -85,6 +85,8 @@ private:
     bool Succeeded(std::int32_t result, const char *text);
     // The command header of the record's next exchange.
     void Header(std::uint8_t ins, std::uint8_t lc, std::uint8_t le);
+    // Sends the record, reporting a card that does not answer.
+    bool Exchange();
     // Calls an entry with the fault guard armed; an entry that is not bound
     // counts as a call that failed, and is not called.
     template <typename Entry, typename... Arguments>

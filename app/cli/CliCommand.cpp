@@ -190,7 +190,9 @@ int Operate(TCardAccess &card, const Command &command, const std::string &bytes,
         if (!read)
             return Fail(console, CardFailed, CardTexts::CardMissing,
                         "reading the card's code failed");
-        return Print(console, (command.hex ? os::HexBytes({card.Apdu.ReplyData, CodeLength}) : CodeText(code)) + "\n");
+        const std::string shown =
+            command.hex ? os::HexBytes({card.Apdu.ReplyData, CodeLength}) : CodeText(code);
+        return Print(console, shown + "\n");
     }
     if (!card.WriteCode(bytes)) {
         close();

@@ -27,7 +27,7 @@ namespace {
 // The program's end as a shell sees it.
 struct Ending {
     bool signaled = false;
-    int number = 0; // the status, or the signal that ended it
+    int number = 0;    // the status, or the signal that ended it
     std::string error; // what it wrote on standard error
 };
 
@@ -37,7 +37,7 @@ std::string Describe(const Ending &ending) {
 }
 
 class CliSignalTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         folder = fs::temp_directory_path() /
                  ("cli-signal-test-" + std::to_string(getpid()) + "-" +
@@ -168,8 +168,8 @@ TEST_F(CliSignalTest, ASignalDuringAWriteLeavesNoTemporaryFileAndAWholeCard) {
         signaled += byTheSignal ? 1 : 0;
     }
     std::cout << leftovers << " of " << Runs << " runs left a temporary file; " << torn
-              << " tore the card; " << signaled << " ended by the signal (a write takes "
-              << longest << " us)\n";
+              << " tore the card; " << signaled << " ended by the signal (a write takes " << longest
+              << " us)\n";
     EXPECT_EQ(leftovers, 0);
     EXPECT_EQ(torn, 0);
     EXPECT_EQ(wrongEnds, 0);
@@ -189,8 +189,7 @@ TEST_F(CliSignalTest, AClosedPipeIsAFailedWriteWithItsStatusAndLine) {
         const Ending ending = Wait(child);
         EXPECT_FALSE(ending.signaled) << arguments[0] << ": " << Describe(ending);
         EXPECT_EQ(ending.number, 9) << arguments[0] << ": " << Describe(ending);
-        EXPECT_EQ(ending.error, "quorvaine-cli: cannot write to standard output\n")
-            << arguments[0];
+        EXPECT_EQ(ending.error, "quorvaine-cli: cannot write to standard output\n") << arguments[0];
     }
 }
 
