@@ -43,13 +43,33 @@ void TReaderLibrary::Bind() {
     ::Bind(AC_ExchangeAPDU, LibraryHandle, "AC_ExchangeAPDU");
 }
 
-void TCardAccess::Report(const char *text) {
+bool TCardAccess::Succeeded(std::int32_t result, const char *text) {
+    if (result >= 0)
+        return true;
     if (OnFailure)
         OnFailure(text);
+    return false;
+}
+
+void TCardAccess::Header(std::uint8_t ins, std::uint8_t lc, std::uint8_t le) {
+    Apdu.CLA = 0;
+    Apdu.INS = ins;
+    Apdu.P1 = 0;
+    Apdu.P2 = 0;
+    Apdu.Lc = lc;
+    Apdu.Le = le;
+}
+
+bool TCardAccess::Exchange() {
+    return Succeeded(
+        Call(Library.AC_ExchangeAPDU, "AC_ExchangeAPDU", HandleArg(Library.ReaderHandle), &Apdu),
+        CardTexts::CardMissing);
 }
 
 template <typename Entry, typename... Arguments>
 std::int32_t TCardAccess::Call(Entry entry, const char *name, Arguments... arguments) {
+    if (entry == nullptr)
+        return MissingEntryResult;
     std::int32_t result = MissingEntryResult;
     EntryFault fault;
     auto call = [=] { return entry(arguments...); };
@@ -61,42 +81,27 @@ std::int32_t TCardAccess::Call(Entry entry, const char *name, Arguments... argum
     const std::string message = FaultMessage(name, fault);
     if (OnFault)
         OnFault(message);
-    throw ReaderFault(message);
+    throw ReaderFault(message, name);
 }
 
-void TCardAccess::OpenReader() {
-    const std::int32_t result =
-        Library.AC_Open ? Call(Library.AC_Open, "AC_Open", 255, 15) : MissingEntryResult;
+bool TCardAccess::OpenReader() {
+    const std::int32_t result = Call(Library.AC_Open, "AC_Open", 255, 15);
     Library.ReaderHandle = static_cast<std::uint8_t>(static_cast<std::uint32_t>(result) & 0xFFu);
-    if (result < 0)
-        Report(CardTexts::ReaderMissing);
+    return Succeeded(result, CardTexts::ReaderMissing);
 }
 
-void TCardAccess::StartSession() {
+bool TCardAccess::StartSession() {
     Session.Bytes[0] = 11;
     Session.Bytes[3] = 0;
     Session.Bytes[2] = 0;
-    const std::int32_t result = Library.AC_StartSession
-                                    ? Call(Library.AC_StartSession, "AC_StartSession",
-                                                     HandleArg(Library.ReaderHandle), &Session)
-                                    : MissingEntryResult;
-    if (result < 0)
-        Report(CardTexts::SessionFailed);
+    return Succeeded(
+        Call(Library.AC_StartSession, "AC_StartSession", HandleArg(Library.ReaderHandle), &Session),
+        CardTexts::SessionFailed);
 }
 
-std::string TCardAccess::ReadCode() {
-    Apdu.CLA = 0;
-    Apdu.INS = InsReadCode;
-    Apdu.P1 = 0;
-    Apdu.P2 = 0;
-    Apdu.Lc = 0;
-    Apdu.Le = CodeLength;
-    const std::int32_t result = Library.AC_ExchangeAPDU
-                                    ? Call(Library.AC_ExchangeAPDU, "AC_ExchangeAPDU",
-                                                     HandleArg(Library.ReaderHandle), &Apdu)
-                                    : MissingEntryResult;
-    if (result < 0)
-        Report(CardTexts::CardMissing);
+bool TCardAccess::ReadCode(std::string &code) {
+    Header(InsReadCode, 0, CodeLength);
+    const bool read = Exchange();
     // Refreshed whatever the result: after a failed read the box shows what
     // ReplyData holds.
     Apdu.ReplyData[CodeLength] = 0;
@@ -104,34 +109,31 @@ std::string TCardAccess::ReadCode() {
     std::size_t length = 0;
     while (length < CodeLength && reply[length] != 0)
         ++length;
-    return std::string(reply, length);
+    code.assign(reply, length);
+    return read;
 }
 
-void TCardAccess::WriteCode(const std::string &code) {
-    Apdu.CLA = 0;
-    Apdu.INS = InsWriteCode;
-    Apdu.P1 = 0;
-    Apdu.P2 = 0;
-    Apdu.Lc = CodeLength;
-    Apdu.Le = 0;
+std::string TCardAccess::ReadCode() {
+    std::string code;
+    ReadCode(code);
+    return code;
+}
+
+bool TCardAccess::WriteCode(const std::string &code) {
+    Header(InsWriteCode, CodeLength, 0);
     // The text and its terminating zero; a long text keeps its first 255
     // bytes so the zero still fits. Bytes past the copy keep what they held.
     const std::size_t length = std::min(code.size(), ApduDataSize - 1);
     std::memcpy(Apdu.SendData, code.data(), length);
     Apdu.SendData[length] = 0;
-    const std::int32_t result = Library.AC_ExchangeAPDU
-                                    ? Call(Library.AC_ExchangeAPDU, "AC_ExchangeAPDU",
-                                                     HandleArg(Library.ReaderHandle), &Apdu)
-                                    : MissingEntryResult;
-    if (result < 0)
-        Report(CardTexts::CardMissing);
+    return Exchange();
 }
 
 void TCardAccess::CloseReader() {
-    // Results are not looked at; entries never bound (Bind not run, or the
-    // library lacks them) are skipped, and so are those that faulted before.
-    if (Library.AC_EndSession && !endSessionFaulted_)
+    // Entries never bound (Bind not run, or the library lacks them) are
+    // skipped, and so are those that faulted before.
+    if (!endSessionFaulted_)
         Call(Library.AC_EndSession, "AC_EndSession", HandleArg(Library.ReaderHandle));
-    if (Library.AC_Close && !closeFaulted_)
+    if (!closeFaulted_)
         Call(Library.AC_Close, "AC_Close", HandleArg(Library.ReaderHandle));
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 // The loaded reader library, its bound entries and the reader handle.
 struct TReaderLibrary {
@@ -44,7 +45,14 @@ inline constexpr char LibraryMissing[] = " Fichier ACSR2032.DLL introuvable ";
 // raised nothing of its own. Its text is Windows-1252.
 class ReaderFault : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    ReaderFault(const std::string &message, std::string entry)
+        : std::runtime_error(message), entry_(std::move(entry)) {}
+
+    // The entry that faulted: "AC_Open", "AC_EndSession"...
+    const std::string &Entry() const { return entry_; }
+
+private:
+    std::string entry_;
 };
 
 struct TCardAccess {
@@ -60,15 +68,27 @@ struct TCardAccess {
     // by CloseReader, so that ending the tool cannot fault twice the same way.
     std::function<void(const std::string &message)> OnFault;
 
-    void OpenReader();
-    void StartSession();
+    // Each operation returns whether the library said it succeeded: false
+    // when OnFailure was given a report. The window looks only at the reports.
+    bool OpenReader();
+    bool StartSession();
+    // The code, up to its first zero byte, from what ReplyData holds after
+    // the call, whether the read succeeded or not.
+    bool ReadCode(std::string &code);
     std::string ReadCode();
-    void WriteCode(const std::string &code);
+    bool WriteCode(const std::string &code);
+    // Ends the session and closes the reader; results are not looked at.
     void CloseReader();
 
 private:
-    void Report(const char *text);
-    // Calls an entry with the fault guard armed.
+    // The result, reported with `text` when it is a failure.
+    bool Succeeded(std::int32_t result, const char *text);
+    // The command header of the record's next exchange.
+    void Header(std::uint8_t ins, std::uint8_t lc, std::uint8_t le);
+    // Sends the record, reporting a card that does not answer.
+    bool Exchange();
+    // Calls an entry with the fault guard armed; an entry that is not bound
+    // counts as a call that failed, and is not called.
     template <typename Entry, typename... Arguments>
     std::int32_t Call(Entry entry, const char *name, Arguments... arguments);
 

@@ -4,8 +4,8 @@
 
 #include "DynamicLibrary.h"
 
-#include <cinttypes>
-#include <cstdio>
+#include "os/Hex.h"
+
 
 namespace {
 
@@ -67,11 +67,7 @@ const char *NameOf(EntryFault::Access access) {
 }
 
 // An address with all of a pointer's hex digits, as the platform shows them.
-std::string Hex(std::uintptr_t address) {
-    char text[2 * sizeof address + 1];
-    std::snprintf(text, sizeof text, "%0*" PRIXPTR, static_cast<int>(2 * sizeof address), address);
-    return text;
-}
+std::string Hex(std::uintptr_t address) { return os::Hex(address, static_cast<int>(2 * sizeof address)); }
 
 } // namespace
 

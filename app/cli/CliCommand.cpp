@@ -3,8 +3,8 @@
 #include "TerminalText.h"
 
 #include "card/DynamicLibrary.h"
+#include "os/Hex.h"
 
-#include <cstdio>
 #include <optional>
 #include <string_view>
 
@@ -116,13 +116,6 @@ int Print(const Console &console, const std::string &text) {
     return OutputLost;
 }
 
-std::string Hex(const std::uint8_t *bytes) {
-    char text[3 * CodeLength];
-    for (int i = 0; i < CodeLength; ++i)
-        std::snprintf(text + 3 * i, 4, i + 1 < CodeLength ? "%02X " : "%02X", bytes[i]);
-    return text;
-}
-
 // What the card holds after a write of `bytes`: its first four, up to the zero
 // that ends a shorter code.
 std::string Expected(const std::string &bytes) {
@@ -134,39 +127,86 @@ std::string Quoted(const std::string &bytes) {
     return std::string(1, '"').append(CodeText(bytes)).append(1, '"');
 }
 
+// The stop requests, held from the reader's opening to its closing.
+class StopHold {
+public:
+    explicit StopHold(const StopRequests &stop) : stop_(stop) {
+        if (stop_.hold)
+            stop_.hold();
+    }
+    ~StopHold() { Release(); }
+    StopHold(const StopHold &) = delete;
+    StopHold &operator=(const StopHold &) = delete;
+
+    bool Pending() const { return stop_.pending && stop_.pending(); }
+    // Once the reader is closed (or never opened).
+    void Release() {
+        if (released_)
+            return;
+        released_ = true;
+        if (stop_.release)
+            stop_.release();
+    }
+
+private:
+    const StopRequests &stop_;
+    bool released_ = false;
+};
+
 // The command on an open card, from the session on. A fault inside an entry
 // leaves as a ReaderFault.
 int Operate(TCardAccess &card, const Command &command, const std::string &bytes,
-            const Console &console, const bool &failed, bool &closing) {
+            const Console &console, StopHold &stop, bool &closing) {
     // From here on the session is ended and the reader closed, whatever
     // happens; a fault while closing is told apart from one before it.
     const auto close = [&] {
         closing = true;
         card.CloseReader();
+        stop.Release();
     };
-    card.StartSession();
-    if (failed) {
+    // After each operation: a stop request that came during it ends the
+    // command there.
+    const auto stopped = [&] {
+        if (!stop.Pending())
+            return false;
+        close();
+        return true;
+    };
+    if (stopped())
+        return Stopped;
+    if (!card.StartSession()) {
         close();
         return Fail(console, NoSession, CardTexts::SessionFailed,
                     "the card session did not start; is a card in the reader?");
     }
+    if (stopped())
+        return Stopped;
     if (command.kind == Command::Kind::Read) {
-        const std::string code = card.ReadCode();
+        std::string code;
+        const bool read = card.ReadCode(code);
+        if (stopped())
+            return Stopped;
         close();
-        if (failed)
+        if (!read)
             return Fail(console, CardFailed, CardTexts::CardMissing,
                         "reading the card's code failed");
-        return Print(console, (command.hex ? Hex(card.Apdu.ReplyData) : CodeText(code)) + "\n");
+        const std::string shown =
+            command.hex ? os::HexBytes({card.Apdu.ReplyData, CodeLength}) : CodeText(code);
+        return Print(console, shown + "\n");
     }
-    card.WriteCode(bytes);
-    if (failed) {
+    if (!card.WriteCode(bytes)) {
         close();
         return Fail(console, CardFailed, CardTexts::CardMissing,
                     "writing the code to the card failed");
     }
-    const std::string held = card.ReadCode();
+    if (stopped())
+        return Stopped;
+    std::string held;
+    const bool read = card.ReadCode(held);
+    if (stopped())
+        return Stopped;
     close();
-    if (failed)
+    if (!read)
         return Fail(console, CardFailed, CardTexts::CardMissing,
                     "reading the card back after the write failed");
     if (held != Expected(bytes))
@@ -177,10 +217,10 @@ int Operate(TCardAccess &card, const Command &command, const std::string &bytes,
 
 // After a fault: the entries that did not fault end the session and close
 // the reader, as far as they will. When the fault came while closing, only
-// what was not called yet: after AC_EndSession, AC_Close (the fault's text
-// names its entry); after AC_Close, nothing.
-void CloseAfterFault(TCardAccess &card, bool closing, const std::string &fault) {
-    if (closing && fault.find("AC_EndSession") == std::string::npos)
+// what was not called yet: after AC_EndSession, AC_Close; after AC_Close,
+// nothing.
+void CloseAfterFault(TCardAccess &card, bool closing, const ReaderFault &fault) {
+    if (closing && fault.Entry() != "AC_EndSession")
         return;
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
@@ -204,7 +244,7 @@ bool LoadReaderLibrary(TReaderLibrary &library, std::string &why) {
 }
 
 int Run(const std::vector<std::string> &arguments, const LibraryLoader &load,
-        const Console &console) {
+        const Console &console, const StopRequests &stopRequests) {
     std::string problem;
     const std::optional<Command> command = Parse(arguments, problem);
     if (!command)
@@ -236,23 +276,23 @@ int Run(const std::vector<std::string> &arguments, const LibraryLoader &load,
     if (!load(card.Library, why))
         return Fail(console, NoLibrary, CardTexts::LibraryMissing,
                     "no reader library to load" + (why.empty() ? std::string() : " (" + why + ")"));
-    bool failed = false;
-    card.OnFailure = [&failed](const std::string &) { failed = true; };
-
     bool opened = false, closing = false;
+    StopHold stop(stopRequests);
     try {
         // The reader: nothing to close when it did not open.
-        card.OpenReader();
-        if (failed)
+        if (!card.OpenReader()) {
+            stop.Release();
             return Fail(console, NoReader, CardTexts::ReaderMissing,
                         "the reader library could not open a reader; is it plugged in?");
+        }
         opened = true;
-        const int done = Operate(card, *command, bytes, console, failed, closing);
+        const int done = Operate(card, *command, bytes, console, stop, closing);
         return done == Success ? status : done;
     } catch (const ReaderFault &fault) {
         // Nothing known to close when the open itself faulted.
         if (opened)
-            CloseAfterFault(card, closing, fault.what());
+            CloseAfterFault(card, closing, fault);
+        stop.Release();
         return Fail(console, Fault, nullptr,
                     "the reader library faulted: " + CodeText(fault.what()));
     }

@@ -23,6 +23,10 @@ enum Status : int {
     WrongCode = 7,  // after a write, the card holds something else
     Fault = 8,      // the reader library faulted inside an entry
     OutputLost = 9, // standard output (or error, on a success) could not be written
+    // A request to stop came while the card was in use: the session was ended
+    // and the reader closed, and the program's entry ends by that request, so
+    // a script sees the signal, not this status.
+    Stopped = 10,
 };
 
 // Where the program's text goes, in UTF-8, each piece a whole line. Each
@@ -30,6 +34,15 @@ enum Status : int {
 struct Console {
     std::function<bool(const std::string &)> out;
     std::function<bool(const std::string &)> err;
+};
+
+// The requests to stop the program (signals; on Windows the console's
+// events) held while the card is in use, so that none cuts a reader library
+// in the middle of a save. Each may be empty: nothing is then held.
+struct StopRequests {
+    std::function<void()> hold;    // before the reader is opened
+    std::function<bool()> pending; // whether one came since: the command goes no further
+    std::function<void()> release; // once the reader is closed: one that came ends the program
 };
 
 // Loads the reader library and binds its entries; false, with the system's
@@ -40,8 +53,10 @@ using LibraryLoader = std::function<bool(TReaderLibrary &library, std::string &w
 bool LoadReaderLibrary(TReaderLibrary &library, std::string &why);
 
 // Runs one command line (its arguments after the program's name, UTF-8) and
-// gives the program's exit status.
+// gives the program's exit status. A stop request that comes while the card
+// is in use is acted on between two card operations: the session is ended,
+// the reader closed, and nothing more is done or said.
 int Run(const std::vector<std::string> &arguments, const LibraryLoader &load,
-        const Console &console);
+        const Console &console, const StopRequests &stop = {});
 
 } // namespace cli

@@ -1,8 +1,10 @@
 // quorvaine-cli's entry on POSIX systems: the arguments' bytes as they come
 // (the commands check they are UTF-8), and the console written as it is.
 #include "CliCommand.h"
+#include "StopSignals.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -37,6 +39,9 @@ void HoldClosedStandardStreams() {
 
 int main(int argc, char **argv) {
     HoldClosedStandardStreams();
+    // A closed output (a pipe whose reader ended) is a write that fails, with
+    // its status and line, not a signal that ends the program unheard.
+    std::signal(SIGPIPE, SIG_IGN);
     return cli::Run(std::vector<std::string>(argv + 1, argv + argc), cli::LoadReaderLibrary,
-                    TheConsole());
+                    TheConsole(), cli::SystemStopRequests());
 }

@@ -2,6 +2,7 @@
 // console written in UTF-16 (UTF-8 into a pipe or a file), so that é and €
 // come through whatever the console's code page.
 #include "CliCommand.h"
+#include "StopSignals.h"
 
 #include "os/Utf8.h"
 
@@ -41,5 +42,5 @@ int wmain(int argc, wchar_t **argv) {
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i)
         arguments.push_back(os::Utf8Of(argv[i]));
-    return cli::Run(arguments, cli::LoadReaderLibrary, TheConsole());
+    return cli::Run(arguments, cli::LoadReaderLibrary, TheConsole(), cli::SystemStopRequests());
 }

@@ -1,6 +1,7 @@
 // The text of a settings file: NAME=value lines, checked and reported.
 #include "SettingsText.h"
 
+#include "os/Hex.h"
 #include "os/Utf8.h"
 
 #include <algorithm>
@@ -41,15 +42,12 @@ std::string_view Unquoted(std::string_view value) {
 } // namespace
 
 std::string Printable(std::string_view text) {
-    static const char digits[] = "0123456789ABCDEF";
     std::string shown;
     shown.reserve(text.size());
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7F) {
-            shown += "\\x";
-            shown += digits[byte >> 4];
-            shown += digits[byte & 0xF];
+            shown += "\\x" + os::Hex(byte, 2);
         } else {
             shown += c;
         }

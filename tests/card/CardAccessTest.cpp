@@ -123,6 +123,78 @@ TEST_F(CardAccessTest, EveryStepRunsAfterAFailureAndEachFailureIsReportedOnce) {
                                           "AC_ExchangeAPDU", "AC_ExchangeAPDU"}));
 }
 
+// What each operation returns is what it reported: true exactly when no
+// report was given.
+TEST_F(CardAccessTest, EachOperationReturnsWhetherItSucceeded) {
+    struct Case {
+        std::int32_t open, session, exchange;
+        std::vector<std::string> missing;
+        std::vector<bool> results; // open, session, read, write
+    };
+    const Case cases[] = {
+        {1, 0, 0, {}, {true, true, true, true}},
+        {0, 7, 3, {}, {true, true, true, true}}, // zero and above are successes
+        {-1, -5, -2, {}, {false, false, false, false}},
+        {1, -1, 0, {}, {true, false, true, true}},
+        {1, 0, -1, {}, {true, true, false, false}},
+        {1, 0, 0, {"AC_Open", "AC_ExchangeAPDU"}, {false, true, false, false}},
+    };
+    for (const Case &c : cases) {
+        Fake() = FakeReader{};
+        Fake().openResult = c.open;
+        Fake().sessionResult = c.session;
+        Fake().exchangeResult = c.exchange;
+        card = TCardAccess{};
+        Fake().BindTo(card.Library, c.missing);
+        std::vector<bool> reported;
+        card.OnFailure = [&](const std::string &) { reported.back() = true; };
+
+        std::vector<bool> results;
+        const auto step = [&](bool result) { results.push_back(result); };
+        std::string code;
+        reported.push_back(false);
+        step(card.OpenReader());
+        reported.push_back(false);
+        step(card.StartSession());
+        reported.push_back(false);
+        step(card.ReadCode(code));
+        reported.push_back(false);
+        step(card.WriteCode("5678"));
+
+        EXPECT_EQ(results, c.results) << "open " << c.open << ", session " << c.session
+                                      << ", exchange " << c.exchange;
+        for (std::size_t i = 0; i < results.size(); ++i)
+            EXPECT_NE(results[i], reported[i]) << "operation " << i;
+    }
+}
+
+// A fault names its entry in a field of its own, whatever its text says.
+TEST_F(CardAccessTest, AFaultCarriesTheNameOfTheEntryThatFaulted) {
+    const std::pair<const char *, void (*)(TCardAccess &)> cases[] = {
+        {"AC_Open", [](TCardAccess &c) { c.OpenReader(); }},
+        {"AC_StartSession", [](TCardAccess &c) { c.StartSession(); }},
+        {"AC_ExchangeAPDU", [](TCardAccess &c) { c.WriteCode("5678"); }},
+        {"AC_EndSession", [](TCardAccess &c) { c.CloseReader(); }},
+        {"AC_Close", [](TCardAccess &c) { c.CloseReader(); }},
+    };
+    for (const auto &[entry, operation] : cases) {
+        Fake() = FakeReader{};
+        card = TCardAccess{};
+        Fake().BindTo(card.Library);
+        Fake().faultEntry = entry;
+        Fake().faultKind = "access";
+        try {
+            operation(card);
+            ADD_FAILURE() << entry << ": no fault";
+        } catch (const ReaderFault &fault) {
+            EXPECT_EQ(fault.Entry(), entry);
+            EXPECT_NE(std::string(fault.what()).find("(entr\xE9" "e "s + entry + ")"),
+                      std::string::npos)
+                << fault.what();
+        }
+    }
+}
+
 TEST_F(CardAccessTest, AFailedReadStillRefreshesFromWhatReplyDataHolds) {
     card.OpenReader();
     card.StartSession();

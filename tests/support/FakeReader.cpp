@@ -1,6 +1,8 @@
 #include "FakeReader.h"
 
 #include "RaiseFault.h"
+
+#include "os/Hex.h"
 #if defined(FAKE_READER_LIBRARY)
 #include "HandledFault.h"
 #endif
@@ -22,8 +24,7 @@ std::string Bytes(const std::array<std::uint8_t, 4> &bytes) {
         if (byte >= 0x20 && byte < 0x7F) {
             text += static_cast<char>(byte);
         } else {
-            static const char hex[] = "0123456789ABCDEF";
-            text += {'\\', 'x', hex[byte >> 4], hex[byte & 15]};
+            text += "\\x" + os::Hex(byte, 2);
         }
     }
     return text;

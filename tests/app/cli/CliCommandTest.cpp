@@ -294,6 +294,60 @@ TEST_F(CliCommandTest, ACardHoldingSomethingElseAfterTheWriteFails) {
                    "1\"\n");
 }
 
+// A stop request that came during a card operation: the command goes no
+// further, the session is ended and the reader closed, and only then is the
+// request let go, with nothing said.
+TEST_F(CliCommandTest, AStopRequestEndsTheCommandOnceTheReaderIsClosed) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::size_t callsBeforeStop; // the request comes during this many calls
+        Names calls;
+    };
+    const Names openOnly = {"AC_Open", "AC_EndSession", "AC_Close"};
+    const Names sessionOnly = {"AC_Open", "AC_StartSession", "AC_EndSession", "AC_Close"};
+    const Case cases[] = {
+        {{"write", "5678"}, 1, openOnly},
+        {{"write", "5678"}, 2, sessionOnly},
+        {{"write", "5678"}, 3, FullSequence}, // the write done, not read back
+        {{"read"}, 1, openOnly},
+        {{"read"}, 3, FullSequence}, // read, not printed
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments[0] + " stopped after " + std::to_string(c.callsBeforeStop));
+        SetUp();
+        out.clear();
+        err.clear();
+        std::vector<std::string> steps;
+        const cli::StopRequests stop{
+            [&] { steps.push_back("hold after " + std::to_string(Calls().size())); },
+            [&] { return Calls().size() >= c.callsBeforeStop; },
+            [&] { steps.push_back("release after " + std::to_string(Calls().size())); }};
+        EXPECT_EQ(cli::Run(c.arguments, load,
+                           {[this](const std::string &text) { return out += text, true; },
+                            [this](const std::string &text) { return err += text, true; }},
+                           stop),
+                  cli::Stopped);
+        EXPECT_EQ(Calls(), c.calls);
+        EXPECT_EQ(steps, (Names{"hold after 0", "release after " + std::to_string(c.calls.size())}));
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(err, "");
+    }
+    // Without one, each path releases once the reader is closed, or when it
+    // did not open.
+    for (const std::int32_t openResult : {1, -1}) {
+        SetUp();
+        Fake().openResult = openResult;
+        int released = 0;
+        const cli::StopRequests none{nullptr, [] { return false; }, [&] { ++released; }};
+        const int status = cli::Run({"read"}, load,
+                                    {[](const std::string &) { return true; },
+                                     [](const std::string &) { return true; }},
+                                    none);
+        EXPECT_EQ(status, openResult < 0 ? cli::NoReader : cli::Success);
+        EXPECT_EQ(released, 1);
+    }
+}
+
 TEST_F(CliCommandTest, ABadCommandLineTouchesNoReader) {
     const std::vector<std::string> lines[] = {
         {},
