@@ -1,26 +1,33 @@
 #!/usr/bin/env bash
-# The end of the session while the window is stuck in a reader entry that
-# never returns ("Ecrire" writing through a library that hangs): the signal
-# must still end the tool, with status 0, within a few seconds, the reader
-# left as it is.
-#   end_in_a_stuck_entry.sh TOOL FAKE-READER-FOLDER TERM|HUP|INT
+# The end of the session while the tool is stuck in a reader entry that
+# never returns: in the read at start (the window not yet up, the loop not
+# yet running), or in the write of "Ecrire". The signal must still end the
+# tool, with status 0, within a few seconds, the reader left as it is.
+#   end_in_a_stuck_entry.sh TOOL FAKE-READER-FOLDER TERM|HUP|INT start|Ecrire
 set -euo pipefail
-tool=$1 fake_folder=$2 signal=$3
+tool=$1 fake_folder=$2 signal=$3 where=$4
 source "$(dirname "$0")/common.sh"
 
+case $where in
+start) fault=Read:hang stuck="AC_Open AC_StartSession AC_ExchangeAPDU " ;;
+Ecrire) fault=Write:hang stuck="AC_Open AC_StartSession AC_ExchangeAPDU AC_ExchangeAPDU " ;;
+*) fail "unknown place $where" ;;
+esac
 calls=$work/calls
-start_display
-start_tool LD_LIBRARY_PATH="$fake_folder" FAKE_READER_FAULT=Write:hang FAKE_READER_LOG="$calls" \
-    "$tool"
-window=$(wait_window "$MAIN_WINDOW")
-type_into "$window" 5678
-click "$window" "$ECRIRE_X" "$ECRIRE_Y"
+called() { tr '\n' ' ' <"$calls" 2>/dev/null || true; }
 
-# The write has begun (the second exchange, after the start's read) and
-# does not end.
+start_display
+start_tool LD_LIBRARY_PATH="$fake_folder" FAKE_READER_FAULT="$fault" FAKE_READER_LOG="$calls" "$tool"
+if [ "$where" = Ecrire ]; then
+    window=$(wait_window "$MAIN_WINDOW")
+    type_into "$window" 5678
+    click "$window" "$ECRIRE_X" "$ECRIRE_Y"
+fi
+
+# The entry has been called and does not return.
 deadline=$((SECONDS + 10))
-until [ "$(grep -c '^AC_ExchangeAPDU$' "$calls" 2>/dev/null)" = 2 ]; do
-    ((SECONDS < deadline)) || fail "no write reached the reader within 10 s: $(tr '\n' ' ' <"$calls")"
+until [ "$(called)" = "$stuck" ]; do
+    ((SECONDS < deadline)) || fail "the reader's calls are '$(called)', not '$stuck', after 10 s"
     sleep 0.05
 done
 sleep 0.5
@@ -28,8 +35,7 @@ running "$tool_pid" || fail "the tool ended before the signal"
 
 kill -s "$signal" "$tool_pid"
 started=$SECONDS
-expect_exit_zero "$signal while stuck in the write"
+expect_exit_zero "$signal while stuck at $where"
 after=$((SECONDS - started))
-[ "$(tr '\n' ' ' <"$calls")" = "AC_Open AC_StartSession AC_ExchangeAPDU AC_ExchangeAPDU " ] ||
-    fail "the reader was called after the write: $(tr '\n' ' ' <"$calls")"
-echo "PASS: $signal ended the tool stuck in the write with status 0 (within ${after} s)"
+[ "$(called)" = "$stuck" ] || fail "the reader was called after the stuck entry: $(called)"
+echo "PASS: $signal ended the tool stuck at $where with status 0 (within ${after} s)"
