@@ -8,10 +8,13 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
+#include <thread>
 
 namespace {
 
@@ -30,15 +33,22 @@ std::string Bytes(const std::array<std::uint8_t, 4> &bytes) {
     return text;
 }
 
-// The fault asked of this entry, if any: "" for none.
-std::string FaultAsked(const char *entry) {
+// The fault asked of this call, if any: "" for none. FAKE_READER_FAULT may
+// name an exchange by what it does, as Text() does.
+std::string FaultAsked(const EntryCall &call) {
     if (!fake.faultEntry.empty())
-        return fake.faultEntry == entry ? fake.faultKind : std::string();
+        return fake.faultEntry == call.entry ? fake.faultKind : std::string();
     const char *fault = std::getenv("FAKE_READER_FAULT");
-    const std::size_t length = std::strlen(entry);
-    if (fault == nullptr || std::strncmp(fault, entry, length) != 0 || fault[length] != ':')
+    if (fault == nullptr)
         return {};
-    return fault + length + 1;
+    const std::string_view asked(fault);
+    const std::size_t colon = asked.find(':');
+    const std::string_view name = asked.substr(0, colon);
+    const bool exchange = call.entry == "AC_ExchangeAPDU";
+    if (colon == std::string_view::npos ||
+        (name != call.entry && !(exchange && name == (call.ins == InsWriteCode ? "Write" : "Read"))))
+        return {};
+    return std::string(asked.substr(colon + 1));
 }
 
 // Records the call and does what was asked of this entry. True, with the
@@ -51,9 +61,13 @@ bool Called(const EntryCall &call, std::int32_t &result) {
             std::fclose(file);
         }
     }
-    const std::string kind = FaultAsked(call.entry.c_str());
+    const std::string kind = FaultAsked(call);
     if (kind.empty())
         return false;
+    if (kind == "hang") {
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::hours(1));
+    }
 #if defined(FAKE_READER_LIBRARY)
     int handled = 0;
     if (kind == "cxx") {

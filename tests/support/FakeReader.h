@@ -11,7 +11,9 @@
 //                                       "Open(255,15) StartSession(1) Read(1)"
 //                 and a test in another process through the environment,
 //                 read at each call:
-//                   FAKE_READER_FAULT  <entry>:<kind>, e.g. AC_EndSession:access
+//                   FAKE_READER_FAULT  <entry>:<kind>, e.g. AC_EndSession:access;
+//                                      an exchange may be named by what it
+//                                      does instead, Read or Write
 //                   FAKE_READER_LOG    a file each call is appended to, one
 //                                      entry name a line
 //   fake_entries  the same entries bound in place of a loaded library
@@ -20,7 +22,8 @@
 // Fault kinds: those nothing handles (access, illegal, division, stack:
 // RaiseFault.h); in the library only, those it handles itself (cxx, a C++
 // exception caught inside: 5; the others in HandledFault.h), after which
-// the entry returns that result instead of its own.
+// the entry returns that result instead of its own; "hang", an entry that
+// never returns.
 #pragma once
 
 #include "card/CardAccess.h"

@@ -5,6 +5,7 @@
 #include "vcl/Ansi.h"
 #include "vcl/Jpeg.h"
 
+#include <QAccessible>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -144,6 +145,14 @@ private slots:
     void labelsNameTheirBoxes() {
         QCOMPARE(qobject_cast<QLabel *>(W(Form1->Label1))->buddy(), W(Form1->Edit1));
         QCOMPARE(qobject_cast<QLabel *>(W(Form1->Label2))->buddy(), W(Form1->Edit2));
+        // What a screen reader hears; the Windows build's end-to-end test
+        // reads the same names.
+        const auto nameOf = [](TWinControl *box) {
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(W(box));
+            return accessible ? accessible->text(QAccessible::Name) : QString("(none)");
+        };
+        QCOMPARE(nameOf(Form1->Edit1), QString("Code actuel "));
+        QCOMPARE(nameOf(Form1->Edit2), QString::fromUtf8("Code à programmer "));
     }
 
     void picturesDecodeAtTheirStoredSizes() {

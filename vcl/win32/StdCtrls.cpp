@@ -1,3 +1,4 @@
+#include "AccessibleName.h"
 #include "Win32.h"
 
 #include "vcl/Forms.h"
@@ -34,10 +35,13 @@ void TLabel::SetBounds(int left, int top, int, int) {
     TControl::SetBounds(left, top, Width(), Height());
 }
 
-// Windows has no link from a label to its box but the order of controls;
-// the label's caption names the box for assistive technology by standing
-// before it, which the window's layout already gives.
-void TLabel::SetFocusControl(TWinControl *) {}
+// Windows names a box after the window before it in the stacking order,
+// which is not its label (each control is put on top as it is made): the
+// box is given its label's caption as its name instead.
+void TLabel::SetFocusControl(TWinControl *control) {
+    if (control != nullptr)
+        NameByLabel(HwndOf(control), HwndOf(this));
+}
 
 TEdit::TEdit(TComponent *owner)
     : TWinControl(owner, NewChildPeer(L"EDIT", WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, owner,

@@ -1,8 +1,8 @@
 /* Prints what a top-level window of another program shows, for the
  * end-to-end tests under Wine: run in the same prefix as that program.
  *
- *   inspect_window CAPTION          the window whose caption is exactly CAPTION
- *   inspect_window --prefix TEXT    the first one whose caption starts with TEXT
+ *   inspect_window [--names] CAPTION         the window whose caption is exactly CAPTION
+ *   inspect_window [--names] --prefix TEXT   the first one whose caption starts with TEXT
  *
  * Output, UTF-8, one line each:
  *   window "CAPTION" X,Y WxH client WxH at X,Y visible|hidden   (screen pixels)
@@ -10,9 +10,20 @@
  *   button-face R,G,B                    (the system's colour of a form's bare background)
  *   CLASS X,Y WxH enabled|disabled focus|- "TEXT"   (one per control, parents
  *                                         first, relative to its parent's client area)
- * Exit status: 0 when found, 1 when no such window, 2 on a bad command line.
+ * and with --names, then, what a screen reader hears of each control
+ * (MSAA's name and value of its client object, as AccessibleObjectFromWindow
+ * gives them; "-" for none):
+ *   name CLASS X,Y "NAME" "VALUE"
+ * Exit status: 0 when found, 1 when no such window, 2 on a bad command line,
+ * 3 when COM cannot start or the output cannot be written.
  */
 #include <windows.h>
+
+/* The GUIDs of oleacc.h defined here: the import library's IID_IAccessible
+ * can resolve to an import thunk, not the GUID. */
+#include <initguid.h>
+
+#include <oleacc.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -46,6 +57,10 @@ static BOOL CALLBACK match_window(HWND window, LPARAM data) {
 }
 
 static void put_utf8(const wchar_t *text) {
+    if (text == NULL) {
+        fputs("-", stdout);
+        return;
+    }
     char bytes[TextMax * 4];
     int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, bytes, sizeof bytes, NULL, NULL);
     if (length > 0)
@@ -95,36 +110,79 @@ static void print_close_box(HWND window, const RECT *frame) {
     printf("close-box %d,%d\n", (left + right) / 2, (top + bottom) / 2);
 }
 
-/* Every control, nested ones included (the tool's controls sit on a pane
- * filling the client area), each placed in its own parent's client area. */
-static BOOL CALLBACK print_control(HWND control, LPARAM focus) {
-    wchar_t class_name[256], text[TextMax];
+/* A control's class and its place in its own parent's client area. */
+static void print_place(HWND control) {
+    wchar_t class_name[256];
     RECT box;
     if (GetClassNameW(control, class_name, 256) == 0)
         class_name[0] = 0;
-    control_text(control, text);
     GetWindowRect(control, &box);
     MapWindowPoints(HWND_DESKTOP, GetParent(control), (POINT *)&box, 2);
     put_utf8(class_name);
-    printf(" %ld,%ld %ldx%ld %s %s \"", box.left, box.top, box.right - box.left,
-           box.bottom - box.top, IsWindowEnabled(control) ? "enabled" : "disabled",
-           control == (HWND)focus ? "focus" : "-");
+    printf(" %ld,%ld", box.left, box.top);
+}
+
+/* Every control, nested ones included (the tool's controls sit on a pane
+ * filling the client area). */
+static BOOL CALLBACK print_control(HWND control, LPARAM focus) {
+    wchar_t text[TextMax];
+    RECT box;
+    control_text(control, text);
+    GetWindowRect(control, &box);
+    print_place(control);
+    printf(" %ldx%ld %s %s \"", box.right - box.left, box.bottom - box.top,
+           IsWindowEnabled(control) ? "enabled" : "disabled", control == (HWND)focus ? "focus" : "-");
     put_utf8(text);
     printf("\"\n");
     return TRUE;
 }
 
+/* The name and value of a control's client object, read as a screen reader
+ * reads them: across processes, through the system's accessibility layer. */
+static BOOL CALLBACK print_name(HWND control, LPARAM unused) {
+    IAccessible *object = NULL;
+    VARIANT self;
+    BSTR name = NULL, value = NULL;
+    (void)unused;
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    if (SUCCEEDED(AccessibleObjectFromWindow(control, (DWORD)OBJID_CLIENT, &IID_IAccessible,
+                                             (void **)&object))) {
+        if (object->lpVtbl->get_accName(object, self, &name) != S_OK)
+            name = NULL;
+        if (object->lpVtbl->get_accValue(object, self, &value) != S_OK)
+            value = NULL;
+        object->lpVtbl->Release(object);
+    }
+    printf("name ");
+    print_place(control);
+    printf(" \"");
+    put_utf8(name);
+    printf("\" \"");
+    put_utf8(value);
+    printf("\"\n");
+    SysFreeString(name);
+    SysFreeString(value);
+    return TRUE;
+}
+
 int wmain(int argc, wchar_t **argv) {
     struct search search = {NULL, 0, NULL};
+    int names = 0;
     /* Lines end in \n alone, as the scripts reading them expect. */
     _setmode(_fileno(stdout), _O_BINARY);
+    if (argc >= 2 && wcscmp(argv[1], L"--names") == 0) {
+        names = 1;
+        argc--;
+        argv++;
+    }
     if (argc == 3 && wcscmp(argv[1], L"--prefix") == 0) {
         search.caption = argv[2];
         search.prefix = 1;
     } else if (argc == 2) {
         search.caption = argv[1];
     } else {
-        fprintf(stderr, "usage: inspect_window CAPTION | --prefix TEXT\n");
+        fprintf(stderr, "usage: inspect_window [--names] CAPTION | [--names] --prefix TEXT\n");
         return 2;
     }
     EnumWindows(match_window, (LPARAM)&search);
@@ -156,6 +214,13 @@ int wmain(int argc, wchar_t **argv) {
     if (GetGUIThreadInfo(GetWindowThreadProcessId(window, NULL), &thread))
         focus = thread.hwndFocus;
     EnumChildWindows(window, print_control, (LPARAM)focus);
-    fflush(stdout);
-    return 0;
+    if (names) {
+        if (FAILED(CoInitialize(NULL))) {
+            fprintf(stderr, "inspect_window: COM cannot start\n");
+            return 3;
+        }
+        EnumChildWindows(window, print_name, 0);
+        CoUninitialize();
+    }
+    return fflush(stdout) == 0 && !ferror(stdout) ? 0 : 3;
 }

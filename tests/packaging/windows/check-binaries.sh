@@ -14,7 +14,7 @@ shift 2
 # What Windows itself has: the compiler's runtime (libgcc, libstdc++,
 # winpthread) must be linked in, never needed beside the program.
 system_dlls=" kernel32.dll msvcrt.dll user32.dll gdi32.dll advapi32.dll shell32.dll
-  comctl32.dll comdlg32.dll ole32.dll oleaut32.dll uxtheme.dll shlwapi.dll
+  comctl32.dll comdlg32.dll ole32.dll oleacc.dll oleaut32.dll uxtheme.dll shlwapi.dll
   imm32.dll winmm.dll version.dll ws2_32.dll winscard.dll "
 
 entries="AC_Close AC_EndSession AC_ExchangeAPDU AC_Open AC_StartSession"
