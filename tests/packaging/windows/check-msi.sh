@@ -9,7 +9,7 @@
 # ends with status 1.
 set -uo pipefail
 
-msi=$1
+msi=$(realpath -- "$1")
 wxs=$2
 for tool in msiinfo msiextract; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/install-deps.sh installs it)"; exit 1; }
@@ -30,7 +30,9 @@ fail() {
 rows() { # TABLE
     if [ ! -f "$work/$1.rows" ]; then
         if msiinfo tables "$msi" | tr -d '\r' | grep -qx "$1"; then
-            msiinfo export "$msi" "$1" | tr -d '\r' | tail -n +4 >"$work/$1.rows"
+            # In the work folder: a table with binary data (Icon) is
+            # exported with its streams as files beside it.
+            (cd "$work" && msiinfo export "$msi" "$1") | tr -d '\r' | tail -n +4 >"$work/$1.rows"
         else
             : >"$work/$1.rows"
         fi
