@@ -67,3 +67,19 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${QUORVAINE_WINE_RUN} ${QUORVAINE_WINE_DIR} ${
 # What a test that cannot run on this machine returns (32-bit programs where
 # the kernel refuses them).
 set(QUORVAINE_SKIP_CODE 77)
+
+# A version resource (app/windows/version.rc.in) in TARGET, whose file is
+# FILE-NAME, described in French by DESCRIPTION: the installer's File table
+# gives each file this version, and Windows shows it in the file's properties.
+function(quorvaine_version_resource target file_name description)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL EXECUTABLE)
+        set(file_type VFT_APP)
+    else()
+        set(file_type VFT_DLL)
+    endif()
+    string(REGEX REPLACE "\\.[^.]*$" "" internal_name ${file_name})
+    set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
+    configure_file(${PROJECT_SOURCE_DIR}/app/windows/version.rc.in ${rc} @ONLY)
+    target_sources(${target} PRIVATE ${rc})
+endfunction()
