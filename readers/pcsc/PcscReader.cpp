@@ -64,6 +64,7 @@ bool PcscReader::ChooseReader(Deadline deadline) {
 
 void PcscReader::Close() {
     calls_.Release(Start());
+    calls_.EndWorker();
     readerName_.clear();
 }
 

@@ -18,7 +18,8 @@ class PcscReader {
   public:
     // Establishes a context and chooses the reader, closing what was open.
     bool Open(const ReaderSettings &settings);
-    // Ends the session and releases the context; nothing open is fine.
+    // Ends the session, releases the context and ends the calls' worker;
+    // nothing open is fine.
     void Close();
 
     // Connects to the card, or reconnects the connection already there. A

@@ -1,4 +1,4 @@
-// Each PC/SC call on a thread of its own, waited for until the deadline.
+// The PC/SC calls, each handed to the worker and waited for until its deadline.
 #include "TimedCalls.h"
 
 #include "PcscPlatform.h"
@@ -7,7 +7,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <thread>
+#include <utility>
 
 namespace pcsc {
 
@@ -19,8 +19,8 @@ struct TimedCalls::Link {
     DWORD protocol = 0;
 };
 
-// Owned by the call's thread as much as by the caller, who may have given up
-// on it: a late call must write nowhere else.
+// Moved to the worker for the call and back: a late call must write nowhere
+// else.
 struct TimedCalls::Job {
     std::string readerName;
     std::vector<char> names;
@@ -111,20 +111,32 @@ LONG EndCall(Link &link, Job &) {
     return SCardEndTransaction(link.card, SCARD_LEAVE_CARD);
 }
 
-struct Pending {
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    bool abandoned = false;
-    LONG result = SCARD_S_SUCCESS;
-    std::shared_ptr<Link> link;
-    Job job;
-};
-
 } // namespace
 
+// What the caller and the worker share: the call handed over, and its result.
+// The job is the worker's from the handing over until `done`.
+struct TimedCalls::Worker {
+    std::mutex mutex;
+    std::condition_variable handed;   // a call, or the end
+    std::condition_variable finished; // `done`
+    Call call = nullptr;
+    std::shared_ptr<Link> link;
+    Job job;
+    bool done = false;
+    bool abandoned = false; // the caller gave up on the call
+    bool ending = false;
+    LONG result = SCARD_S_SUCCESS;
+};
+
 TimedCalls::TimedCalls() = default;
-TimedCalls::~TimedCalls() = default;
+
+TimedCalls::~TimedCalls() {
+    // Only at the process's end, with a reader never closed: held loaded, the
+    // library was not unloaded before. The worker waits for a call that never
+    // comes, in memory it owns, until the system ends it.
+    if (thread_.joinable())
+        thread_.detach();
+}
 
 bool TimedCalls::Connected() const {
     return link_ && link_->connected;
@@ -189,45 +201,89 @@ LONG TimedCalls::EndTransaction(Deadline deadline) {
     return Run(EndCall, job, deadline);
 }
 
-LONG TimedCalls::Run(Call call, Job &job, Deadline deadline) {
-    if (!link_)
-        return NoAnswer; // given up by an earlier call
-    auto pending = std::make_shared<Pending>();
-    pending->link = link_;
-    pending->job = job;
-    std::thread worker([pending, call] {
+void TimedCalls::Serve(std::shared_ptr<Worker> worker) {
+    std::unique_lock lock(worker->mutex);
+    for (;;) {
+        worker->handed.wait(lock, [&] { return worker->call != nullptr || worker->ending; });
+        if (worker->call == nullptr)
+            return;
+        const Call call = std::exchange(worker->call, nullptr);
+        const std::shared_ptr<Link> link = std::move(worker->link);
+        lock.unlock();
         LONG result;
         try {
-            result = call(*pending->link, pending->job);
+            result = call(*link, worker->job);
         } catch (...) {
             // Only the list of readers allocates; nothing may leave a thread.
             result = SCARD_E_NO_MEMORY;
         }
-        bool abandoned;
-        {
-            const std::lock_guard lock(pending->mutex);
-            pending->result = result;
-            pending->done = true;
-            abandoned = pending->abandoned;
+        lock.lock();
+        worker->result = result;
+        worker->done = true;
+        if (worker->abandoned) {
+            lock.unlock();
+            EndLink(*link, SCARD_RESET_CARD);
+            return;
         }
-        pending->finished.notify_one();
-        if (abandoned)
-            EndLink(*pending->link, SCARD_RESET_CARD);
-    });
-    std::unique_lock lock(pending->mutex);
-    if (!pending->finished.wait_until(lock, deadline, [&] { return pending->done; })) {
-        // Never joined: it ends when its call does, holding all it uses.
-        pending->abandoned = true;
         lock.unlock();
-        KeepLoaded();
-        worker.detach();
+        worker->finished.notify_one();
+        lock.lock();
+    }
+}
+
+void TimedCalls::StartWorker() {
+    worker_ = std::make_shared<Worker>();
+    thread_ = std::thread(Serve, worker_);
+    hold_ = HoldLoaded(); // released when the worker has ended, or is left
+}
+
+void TimedCalls::EndWorker() {
+    if (!worker_)
+        return;
+    {
+        const std::lock_guard lock(worker_->mutex);
+        worker_->ending = true;
+    }
+    worker_->handed.notify_one();
+    thread_.join(); // waiting for no call, it ends at once
+    worker_.reset();
+    LetUnload(hold_);
+    hold_ = nullptr;
+}
+
+// Never joined: it ends when its call does, holding all it uses, and the
+// library stays loaded for it until the process ends.
+void TimedCalls::AbandonWorker() {
+    KeepLoaded();
+    thread_.detach();
+    worker_.reset();
+    LetUnload(hold_);
+    hold_ = nullptr;
+}
+
+LONG TimedCalls::Run(Call call, Job &job, Deadline deadline) {
+    if (!link_)
+        return NoAnswer; // given up by an earlier call
+    if (!worker_)
+        StartWorker();
+    Worker &worker = *worker_;
+    std::unique_lock lock(worker.mutex);
+    worker.call = call;
+    worker.link = link_;
+    worker.job = std::move(job);
+    worker.done = false;
+    lock.unlock();
+    worker.handed.notify_one();
+    lock.lock();
+    if (!worker.finished.wait_until(lock, deadline, [&] { return worker.done; })) {
+        worker.abandoned = true;
+        lock.unlock();
+        AbandonWorker();
         link_.reset();
         return NoAnswer;
     }
-    lock.unlock();
-    worker.join();
-    job = pending->job;
-    return pending->result;
+    job = std::move(worker.job);
+    return worker.result;
 }
 
 } // namespace pcsc

@@ -1,15 +1,21 @@
 // The PC/SC calls of one reader, each under a deadline: the context and the
 // connection they run on (the link), and what each call reads and writes (its
-// job), shared with the thread that carries the call out.
+// job), handed to a worker thread that carries the calls out one at a time.
 //
 // The caller waits for a call until its deadline. A call still running then
-// is left to finish on its own, with the link, which these calls never touch
-// again (pcsc-lite would block any caller on that context, the whole
-// process's PC/SC with it): when the call returns at last, its thread resets
-// the card and releases the context. There is no link after that until
-// Establish makes a new one, and every call without a link gives NoAnswer at
-// once. So no call waits on a card, a reader or a service past its deadline,
-// and each is still synchronous for its caller.
+// is left to finish on its own, on its worker, with the link, which these
+// calls never touch again (pcsc-lite would block any caller on that context,
+// the whole process's PC/SC with it): when the call returns at last, that
+// worker resets the card, releases the context and ends. There is no link
+// after that until Establish makes a new one, and every call without a link
+// gives NoAnswer at once; the next call gets a new worker. So no call waits on
+// a card, a reader or a service past its deadline, and each is still
+// synchronous for its caller.
+//
+// The worker starts with the first call and lives until EndWorker; while it
+// lives, this library holds itself loaded, so that a tool unloading it
+// without closing the reader first does not pull its code from under the
+// waiting worker.
 #pragma once
 
 #include "CardCommands.h"
@@ -23,6 +29,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pcsc {
@@ -61,15 +68,27 @@ class TimedCalls {
     LONG BeginTransaction(Deadline deadline);
     LONG EndTransaction(Deadline deadline);
 
+    // Ends the worker, which waits for no call then: the next call starts
+    // another. The link stays as it is.
+    void EndWorker();
+
     struct Link; // a context and its connection
     struct Job;  // what one call reads and writes
 
   private:
     using Call = LONG (*)(Link &, Job &);
 
-    LONG Run(Call call, Job &job, Deadline deadline);
+    struct Worker;
 
-    std::shared_ptr<Link> link_; // null: no context
+    LONG Run(Call call, Job &job, Deadline deadline);
+    void StartWorker();
+    void AbandonWorker();
+    static void Serve(std::shared_ptr<Worker> worker);
+
+    std::shared_ptr<Link> link_;     // null: no context
+    std::shared_ptr<Worker> worker_; // null: none running
+    std::thread thread_;             // the worker's
+    void *hold_ = nullptr;           // this library held loaded for the worker
 };
 
 } // namespace pcsc
