@@ -1,4 +1,4 @@
-// The line each failure of the PC/SC reader gives (see Diagnostics.h), from
+// The line each failure of the PC/SC reader gives (Report, in Diagnostics.h), from
 // what failed and the result PC/SC gave: what is wrong and what to do. A
 // result of NoAnswer is told as the wait that ran out (`timeoutMs`).
 #pragma once

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-using namespace pcsc;
+namespace pcsc {
 
 struct PcscReader::Outcome {
     LONG result = SCARD_S_SUCCESS;
@@ -25,7 +25,7 @@ PcscReader::Deadline PcscReader::Start() const {
 bool PcscReader::Renew(Deadline deadline) {
     const LONG result = calls_.Establish(deadline);
     if (result != SCARD_S_SUCCESS) {
-        Complain(ContextFailed(result, settings_.timeoutMs));
+        Report(ContextFailed(result, settings_.timeoutMs));
         return false;
     }
     if (!ChooseReader(deadline)) {
@@ -45,7 +45,7 @@ bool PcscReader::ChooseReader(Deadline deadline) {
     std::vector<char> names;
     const LONG result = calls_.ListReaders(names, deadline);
     if (result != SCARD_S_SUCCESS) {
-        Complain(ListFailed(result, settings_.timeoutMs));
+        Report(ListFailed(result, settings_.timeoutMs));
         return false;
     }
     names.push_back('\0'); // the list ends with an empty name, even if cut short
@@ -58,7 +58,7 @@ bool PcscReader::ChooseReader(Deadline deadline) {
         }
         listed.emplace_back(name);
     }
-    Complain(listed.empty() ? NoReaderListed() : NoReaderMatches(settings_.readerFilter, listed));
+    Report(listed.empty() ? NoReaderListed() : NoReaderMatches(settings_.readerFilter, listed));
     return false;
 }
 
@@ -76,10 +76,10 @@ LONG PcscReader::Connect(Deadline deadline) {
 // or a new one to the card now there.
 LONG PcscReader::Reattach(Deadline deadline) {
     const LONG result = calls_.Reconnect(deadline);
-    if (result == SCARD_S_SUCCESS || result == pcsc::NoAnswer || ContextLost(result))
+    if (result == SCARD_S_SUCCESS || result == NoAnswer || ContextLost(result))
         return result;
-    if (calls_.Disconnect(deadline) == pcsc::NoAnswer)
-        return pcsc::NoAnswer;
+    if (calls_.Disconnect(deadline) == NoAnswer)
+        return NoAnswer;
     return Connect(deadline);
 }
 
@@ -110,7 +110,7 @@ bool PcscReader::StartSession() {
     }
     if (result == SCARD_S_SUCCESS)
         return true;
-    Complain(ConnectFailed(result, readerName_, settings_.timeoutMs));
+    Report(ConnectFailed(result, readerName_, settings_.timeoutMs));
     if (ContextLost(result))
         calls_.Release(deadline);
     return false;
@@ -142,7 +142,7 @@ PcscReader::Outcome PcscReader::Carry(const CardCommand &command, Reply &reply, 
             outcome.result = calls_.Transmit(command, reply, deadline);
         } else {
             // Reads and writes would go to a card the reader does not know how to address.
-            Complain(ReplyRefused(problem, readerName_));
+            Report(ReplyRefused(problem, readerName_));
             outcome.refused = true;
         }
     } else {
@@ -156,11 +156,11 @@ bool PcscReader::Exchange(TApduRecord &record) {
     std::string problem;
     const RecordKind kind = Classify(record, problem);
     if (kind == RecordKind::Invalid) {
-        Complain(NeverSent(problem));
+        Report(NeverSent(problem));
         return false;
     }
     if (!calls_.Connected()) {
-        Complain(NoSession(readerName_));
+        Report(NoSession(readerName_));
         return false;
     }
     const Deadline deadline = Start();
@@ -182,17 +182,19 @@ bool PcscReader::Exchange(TApduRecord &record) {
     if (outcome.refused)
         return false;
     if (outcome.result != SCARD_S_SUCCESS) {
-        Complain(NotCarried(outcome.failed, kind == RecordKind::WriteCode, outcome.result,
+        Report(NotCarried(outcome.failed, kind == RecordKind::WriteCode, outcome.result,
                             readerName_, settings_.timeoutMs));
         if (ContextLost(outcome.result))
             calls_.Release(deadline);
         return false;
     }
     if (!CheckReply(command, settings_, reply.bytes, reply.length, problem)) {
-        Complain(ReplyRefused(problem, readerName_));
+        Report(ReplyRefused(problem, readerName_));
         return false;
     }
     if (kind == RecordKind::ReadCode)
         std::memcpy(record.ReplyData, reply.bytes, CodeLength);
     return true;
 }
+
+} // namespace pcsc

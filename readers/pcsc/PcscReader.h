@@ -1,6 +1,6 @@
 // One PC/SC reader: the service context, the reader chosen in it and, during a
 // session, the connection to the card in that reader. Every operation that
-// fails prints its one line (Complain) and returns false. No operation waits
+// fails prints its one line (Report) and returns false. No operation waits
 // longer than the settings' timeoutMs from its start (TimedCalls.h).
 #pragma once
 
@@ -13,6 +13,8 @@
 #include <winscard.h>
 
 #include <string>
+
+namespace pcsc {
 
 class PcscReader {
   public:
@@ -36,8 +38,8 @@ class PcscReader {
     bool Exchange(TApduRecord &record);
 
   private:
-    using Deadline = pcsc::TimedCalls::Deadline;
-    using Reply = pcsc::TimedCalls::Reply;
+    using Deadline = TimedCalls::Deadline;
+    using Reply = TimedCalls::Reply;
     struct Outcome;
 
     bool Renew(Deadline deadline);
@@ -48,6 +50,8 @@ class PcscReader {
     Deadline Start() const;
 
     ReaderSettings settings_;
-    pcsc::TimedCalls calls_;
+    TimedCalls calls_;
     std::string readerName_;
 };
+
+} // namespace pcsc
