@@ -13,10 +13,10 @@
 // with none, "cli" is the library built beside it.
 #include "PcscTestBed.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -87,7 +87,8 @@ int main(int argc, char **argv) {
             rounds = std::atoi(argv[++i]);
             if (rounds < 1)
                 Stop("--rounds takes a count from 1");
-        } else if (const auto equals = argument.find('='); equals != std::string::npos && equals > 0) {
+        } else if (const auto equals = argument.find('=');
+                   equals != std::string::npos && equals > 0) {
             libraries.emplace_back(argument.substr(0, equals), argument.substr(equals + 1));
         } else {
             Stop("usage: pcsc_cli_read_bench [--rounds N] [NAME=LIBRARY_FOLDER]...");
@@ -101,9 +102,9 @@ int main(int argc, char **argv) {
     bed.InsertCard(0, "1234");
     // No settings file of the user's: the first reader, the defaults.
     const std::string home = (bed.Folder() / "home").string();
-    const std::vector<std::string> common = {
-        "HOME=" + home, "PATH=/usr/bin:/bin",
-        std::string("PCSCLITE_CSOCK_NAME=") + std::getenv("PCSCLITE_CSOCK_NAME")};
+    const std::vector<std::string> common = {"HOME=" + home, "PATH=/usr/bin:/bin",
+                                             std::string("PCSCLITE_CSOCK_NAME=") +
+                                                 std::getenv("PCSCLITE_CSOCK_NAME")};
 
     std::vector<Program> programs;
     programs.push_back({"bare C", {BARE_READ_PROGRAM}, common, {}, {}});

@@ -183,7 +183,7 @@ bool PcscReader::Exchange(TApduRecord &record) {
         return false;
     if (outcome.result != SCARD_S_SUCCESS) {
         Report(NotCarried(outcome.failed, kind == RecordKind::WriteCode, outcome.result,
-                            readerName_, settings_.timeoutMs));
+                          readerName_, settings_.timeoutMs));
         if (ContextLost(outcome.result))
             calls_.Release(deadline);
         return false;

@@ -231,9 +231,11 @@ void TimedCalls::Serve(std::shared_ptr<Worker> worker) {
     }
 }
 
+// A thread that cannot be made leaves no worker (the entry says why).
 void TimedCalls::StartWorker() {
-    worker_ = std::make_shared<Worker>();
-    thread_ = std::thread(Serve, worker_);
+    auto worker = std::make_shared<Worker>();
+    thread_ = std::thread(Serve, worker);
+    worker_ = std::move(worker);
     hold_ = HoldLoaded(); // released when the worker has ended, or is left
 }
 

@@ -549,6 +549,14 @@ std::size_t Threads() {
     return count;
 }
 
+// The count once it is `expected`, or after a second: a thread joined, or
+// ended, may still be listed for a moment while the system lets it go.
+std::size_t ThreadsOnceSettledAt(std::size_t expected) {
+    for (int i = 0; i < 100 && Threads() != expected; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return Threads();
+}
+
 // The library as a tool that unloads it would hold it: its own handle, by
 // bare name.
 struct LoadedReader {
@@ -603,7 +611,7 @@ TEST(PcscReaderWorkerTest, OneWorkerFromOpenToCloseAndNoneLeftAfterALateCall) {
         EXPECT_EQ(code, "1234");
         EXPECT_EQ(Threads(), before + 1);
         EXPECT_EQ(library.Close(reader), 0);
-        EXPECT_EQ(Threads(), before);
+        EXPECT_EQ(ThreadsOnceSettledAt(before), before);
         dlclose(library.handle);
     }
     {
@@ -624,9 +632,7 @@ TEST(PcscReaderWorkerTest, OneWorkerFromOpenToCloseAndNoneLeftAfterALateCall) {
         EXPECT_EQ(Threads(), before + 1); // the late call's, still in it
         virtualCard.Control("speak");
         ASSERT_TRUE(CardSaw(virtualCard, "reset"));
-        for (int i = 0; i < 100 && Threads() != before; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_EQ(Threads(), before);
+        EXPECT_EQ(ThreadsOnceSettledAt(before), before);
     }
 }
 
