@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string_view>
 
+namespace pcsc {
+
 namespace {
 
 constexpr std::uint8_t ReaderClass = 0xFF; // commands the reader carries out itself
@@ -150,3 +152,5 @@ std::string HexBytes(const std::uint8_t *bytes, std::size_t size) {
     }
     return text;
 }
+
+} // namespace pcsc

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+namespace pcsc {
+
 // A short command as sent to the reader.
 struct CardCommand {
     std::array<std::uint8_t, 5 + CodeLength> bytes{};
@@ -31,7 +33,8 @@ CardCommand ReadCodeCommand(const ReaderSettings &settings);
 // FF D6 00 aa 04 (standard) or FF D0 00 aa 04 (select-card-type), then the
 // first CodeLength bytes of `code`.
 CardCommand WriteCodeCommand(const ReaderSettings &settings, const std::uint8_t *code);
-// FF A4 00 00 01 tt, sent at each session start in the select-card-type set.
+// FF A4 00 00 01 tt, sent before each read and each write in the
+// select-card-type set.
 CardCommand SelectCardTypeCommand(const ReaderSettings &settings);
 
 // True when `reply` is exactly the expected data followed by 90 00. Otherwise
@@ -41,3 +44,5 @@ bool CheckReply(const CardCommand &command, const ReaderSettings &settings,
 
 // "FF B0 00 00 04"
 std::string HexBytes(const std::uint8_t *bytes, std::size_t size);
+
+} // namespace pcsc

@@ -2,6 +2,8 @@
 
 #include "os/DiagnosticLine.h"
 
-void Complain(const std::string &line) {
-    os::WriteDiagnosticLine("pcsc reader: " + line);
-}
+namespace pcsc {
+
+void Report(const std::string &line) { os::WriteDiagnosticLine("pcsc reader: " + line); }
+
+} // namespace pcsc

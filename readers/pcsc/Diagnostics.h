@@ -6,6 +6,10 @@
 
 #include <string>
 
+namespace pcsc {
+
 // Writes "pcsc reader: <line>" as the one diagnostic line (os/DiagnosticLine.h):
 // standard error, and the journal (Linux) or the debugger's output (Windows).
-void Complain(const std::string &line);
+void Report(const std::string &line);
+
+} // namespace pcsc

@@ -1,6 +1,6 @@
 // What differs between PC/SC on Linux (pcsc-lite) and on Windows (winscard):
 // the service's name in messages, the system's words for a result, reader
-// names in UTF-8, and keeping this library loaded under a late call.
+// names in UTF-8, and keeping this library loaded under its threads.
 #pragma once
 
 #include <winscard.h>
@@ -29,5 +29,12 @@ LONG ConnectReader(SCARDCONTEXT context, const char *reader, SCARDHANDLE *card, 
 // A thread left running in a late call runs this library's code: keep it
 // loaded until the process ends, whatever the tool unloads.
 void KeepLoaded();
+
+// The same while a worker waits for calls: one more reference to this
+// library (null if none could be taken), and its release. The tool's own
+// reference outlives every entry, so the release never unloads the code
+// that makes it.
+void *HoldLoaded();
+void LetUnload(void *hold);
 
 } // namespace pcsc

@@ -29,4 +29,16 @@ void KeepLoaded() {
         kept = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
 }
 
+void *HoldLoaded() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void *>(&HoldLoaded), &info) == 0 || info.dli_fname == nullptr)
+        return nullptr;
+    return dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+}
+
+void LetUnload(void *hold) {
+    if (hold != nullptr)
+        dlclose(hold);
+}
+
 } // namespace pcsc

@@ -71,4 +71,17 @@ void KeepLoaded() {
                                   reinterpret_cast<LPCSTR>(&KeepLoaded), &self) != 0;
 }
 
+void *HoldLoaded() {
+    HMODULE self = nullptr;
+    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                           reinterpret_cast<LPCWSTR>(&HoldLoaded), &self) == 0)
+        return nullptr;
+    return self;
+}
+
+void LetUnload(void *hold) {
+    if (hold != nullptr)
+        FreeLibrary(static_cast<HMODULE>(hold));
+}
+
 } // namespace pcsc

@@ -1,34 +1,27 @@
 // One PC/SC reader: the service context, the reader chosen in it and, during a
 // session, the connection to the card in that reader. Every operation that
-// fails prints its one line (Complain) and returns false.
-//
-// Every call into PC/SC runs on a thread of its own, and the caller waits for
-// it until the entry's deadline (settings' timeoutMs from the entry's start).
-// A call still running then is left to finish on its own thread, together
-// with its context and connection, which this reader never touches again
-// (pcsc-lite would block any caller on that context, the whole process's
-// PC/SC with it): when the call returns at last, its thread resets the card
-// and releases the context. The next session start begins with a new
-// context. So no entry waits on a card, a reader or a service for longer than
-// the setting, and each is still synchronous for the tool.
+// fails prints its one line (Report) and returns false. No operation waits
+// longer than the settings' timeoutMs from its start (TimedCalls.h).
 #pragma once
 
 #include "CardCommands.h"
 #include "ReaderSettings.h"
+#include "TimedCalls.h"
 
 #include "card/ReaderRecords.h"
 
 #include <winscard.h>
 
-#include <chrono>
-#include <memory>
 #include <string>
 
+namespace pcsc {
+
 class PcscReader {
-public:
+  public:
     // Establishes a context and chooses the reader, closing what was open.
     bool Open(const ReaderSettings &settings);
-    // Ends the session and releases the context; nothing open is fine.
+    // Ends the session, releases the context and ends the calls' worker;
+    // nothing open is fine.
     void Close();
 
     // Connects to the card, or reconnects the connection already there. A
@@ -44,29 +37,21 @@ public:
     // once more.
     bool Exchange(TApduRecord &record);
 
-    struct Link; // a context and its connection, shared with the calls running on them
-    struct Job;  // what one call reads and writes
-
-private:
-    using Clock = std::chrono::steady_clock;
-    using Deadline = Clock::time_point;
-    using Call = LONG (*)(Link &, Job &);
+  private:
+    using Deadline = TimedCalls::Deadline;
+    using Reply = TimedCalls::Reply;
     struct Outcome;
 
-    LONG Run(Call call, Job &job, Deadline deadline);
     bool Renew(Deadline deadline);
     bool ChooseReader(Deadline deadline);
-    void Drop(Deadline deadline);
     LONG Connect(Deadline deadline);
     LONG Reattach(Deadline deadline);
-    Outcome Carry(const CardCommand &command, Job &job, Deadline deadline);
-    LONG Transmit(const CardCommand &command, Job &job, Deadline deadline);
-    void ComplainNotSent(const char *command, bool write, LONG result);
-    std::string Reader() const;
-    std::string NoAnswer() const;
+    Outcome Carry(const CardCommand &command, Reply &reply, Deadline deadline);
     Deadline Start() const;
 
     ReaderSettings settings_;
-    std::shared_ptr<Link> link_; // null: no context
+    TimedCalls calls_;
     std::string readerName_;
 };
+
+} // namespace pcsc

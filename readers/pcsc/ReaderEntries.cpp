@@ -16,6 +16,8 @@
 #include <mutex>
 #include <string>
 
+using namespace pcsc;
+
 namespace {
 
 constexpr std::int32_t Ok = 0;
@@ -29,8 +31,8 @@ std::int32_t lastHandle = NoHandle;
 
 bool Known(std::int32_t handle) { return openHandle != NoHandle && handle == openHandle; }
 
-void ComplainUnknown(std::int32_t handle) {
-    Complain("no reader open under handle " + std::to_string(handle) +
+void ReportUnknown(std::int32_t handle) {
+    Report("no reader open under handle " + std::to_string(handle) +
              ": it was never opened, or opening it failed (see the line above)");
 }
 
@@ -39,9 +41,9 @@ template <typename Body> std::int32_t Guarded(Body body) {
         const std::lock_guard lock(mutex);
         return body();
     } catch (const std::exception &error) {
-        Complain(std::string("internal failure: ") + error.what());
+        Report(std::string("internal failure: ") + error.what());
     } catch (...) {
-        Complain("internal failure");
+        Report("internal failure");
     }
     return Failed;
 }
@@ -55,7 +57,7 @@ AC_EXPORT std::int32_t AC_CALL AC_Open(std::int32_t, std::int32_t) {
         std::string problem;
         const auto settings = ReadSettingsFromEnvironmentAndFiles(problem);
         if (!settings) {
-            Complain(problem);
+            Report(problem);
             return Failed;
         }
         if (!reader.Open(*settings))
@@ -69,11 +71,11 @@ AC_EXPORT std::int32_t AC_CALL AC_Open(std::int32_t, std::int32_t) {
 AC_EXPORT std::int32_t AC_CALL AC_StartSession(std::int32_t handle, TSessionRecord *session) {
     return Guarded([=] {
         if (!Known(handle)) {
-            ComplainUnknown(handle);
+            ReportUnknown(handle);
             return Failed;
         }
         if (session == nullptr) {
-            Complain("AC_StartSession was given no session record");
+            Report("AC_StartSession was given no session record");
             return Failed;
         }
         return reader.StartSession() ? Ok : Failed;
@@ -83,11 +85,11 @@ AC_EXPORT std::int32_t AC_CALL AC_StartSession(std::int32_t handle, TSessionReco
 AC_EXPORT std::int32_t AC_CALL AC_ExchangeAPDU(std::int32_t handle, TApduRecord *apdu) {
     return Guarded([=] {
         if (!Known(handle)) {
-            ComplainUnknown(handle);
+            ReportUnknown(handle);
             return Failed;
         }
         if (apdu == nullptr) {
-            Complain("AC_ExchangeAPDU was given no command record");
+            Report("AC_ExchangeAPDU was given no command record");
             return Failed;
         }
         return reader.Exchange(*apdu) ? Ok : Failed;

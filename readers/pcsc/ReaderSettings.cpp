@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+namespace pcsc {
+
 namespace {
 
 int DigitValue(char c, int base) {
@@ -61,7 +63,7 @@ std::optional<std::uint32_t> ParseMilliseconds(std::string_view text) {
 } // namespace
 
 std::optional<ReaderSettings> ReadSettings(const SettingLookup &lookup, std::string &problem,
-                                           const SettingOrigin &origin) {
+                                           const OriginLookup &origin) {
     // Each value a copy of our own: looking up where it came from may look
     // the environment up again.
     const auto value = [&lookup](const char *name) -> std::optional<std::string> {
@@ -128,6 +130,8 @@ std::optional<ReaderSettings> ReadSettings(const SettingLookup &lookup, std::str
 }
 
 std::optional<ReaderSettings> ReadSettingsFromEnvironmentAndFiles(std::string &problem) {
-    readerconf::Reload(Complain);
+    readerconf::Reload(Report);
     return ReadSettings(readerconf::Setting, problem, readerconf::SettingOrigin);
 }
+
+} // namespace pcsc

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+namespace pcsc {
+
 namespace SettingNames {
 inline constexpr char Reader[] = "PCSCREADER_READER";             // part of the reader's name
 inline constexpr char CodeAddress[] = "PCSCREADER_CODE_ADDRESS";  // 0-255, default 0
@@ -18,7 +20,7 @@ inline constexpr char Timeout[] = "PCSCREADER_TIMEOUT_MS";        // 1-600000, d
 
 enum class CommandSet {
     Standard,       // FF B0 read, FF D6 write
-    SelectCardType, // FF A4 card type at each session start, FF B0 read, FF D0 write
+    SelectCardType, // FF A4 card type before each read and write, FF B0 read, FF D0 write
 };
 
 struct ReaderSettings {
@@ -38,15 +40,17 @@ inline constexpr std::uint32_t LongestTimeoutMs = 600000; // ten minutes
 using SettingLookup = std::function<std::optional<std::string>(const char *name)>;
 
 // Says where a setting's value came from ("FILE, line N"), or "".
-using SettingOrigin = std::function<std::string(const char *name)>;
+using OriginLookup = std::function<std::string(const char *name)>;
 
 // Reads every setting through `lookup`. A value that does not parse gives no
 // settings at all, and `problem` names the variable, where it was set, its
 // value and what it should be: a mistyped address must not send the write
 // elsewhere on the card, whether it came from the environment or a file.
 std::optional<ReaderSettings> ReadSettings(const SettingLookup &lookup, std::string &problem,
-                                           const SettingOrigin &origin = {});
+                                           const OriginLookup &origin = {});
 
 // The same through the process environment, else the settings files, read
-// again each time; a line left out of a file gives its own Complain line.
+// again each time; a line left out of a file gives its own Report line.
 std::optional<ReaderSettings> ReadSettingsFromEnvironmentAndFiles(std::string &problem);
+
+} // namespace pcsc

@@ -17,6 +17,8 @@
 #include <memory>
 #include <string>
 
+using namespace pcsc;
+
 namespace {
 
 void Check(bool condition) {

@@ -325,7 +325,7 @@ TEST(ReaderSettingsLookup, AValueStaysTheCallersWhateverIsLookedUpAfter) {
     EXPECT_EQ(value, address);
 #if defined(QUORVAINE_TEST_PCSC_SETTINGS)
     std::string problem;
-    EXPECT_FALSE(ReadSettingsFromEnvironmentAndFiles(problem));
+    EXPECT_FALSE(pcsc::ReadSettingsFromEnvironmentAndFiles(problem));
     EXPECT_EQ(problem, "PCSCREADER_CODE_ADDRESS=\"0x1234567890abcdefghij\" is not an address from "
                        "0 to 255 (decimal, or hex after 0x): fix or unset it");
 
@@ -333,7 +333,7 @@ TEST(ReaderSettingsLookup, AValueStaysTheCallersWhateverIsLookedUpAfter) {
     // shown, not played.
     SetVariable("PCSCREADER_CODE_ADDRESS", "");
     SetVariable("PCSCREADER_CARD_TYPE", "\x1B[2J");
-    EXPECT_FALSE(ReadSettingsFromEnvironmentAndFiles(problem));
+    EXPECT_FALSE(pcsc::ReadSettingsFromEnvironmentAndFiles(problem));
     EXPECT_EQ(problem.rfind("PCSCREADER_CARD_TYPE=\"\\x1B[2J\" is not a card type", 0), 0u)
         << problem;
 #endif

@@ -540,6 +540,102 @@ bool CardSaw(VirtualCardProcess &virtualCard, const std::string &event) {
 
 } // namespace
 
+namespace {
+
+std::size_t Threads() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+// The count once it is `expected`, or after a second: a thread joined, or
+// ended, may still be listed for a moment while the system lets it go.
+std::size_t ThreadsOnceSettledAt(std::size_t expected) {
+    for (int i = 0; i < 100 && Threads() != expected; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return Threads();
+}
+
+// The library as a tool that unloads it would hold it: its own handle, by
+// bare name.
+struct LoadedReader {
+    void *handle = dlopen("ACSR2032.DLL", RTLD_NOW);
+    template <typename Entry> Entry Find(const char *name) {
+        return reinterpret_cast<Entry>(dlsym(handle, name));
+    }
+    TAC_Open Open = Find<TAC_Open>("AC_Open");
+    TAC_StartSession StartSession = Find<TAC_StartSession>("AC_StartSession");
+    TAC_ExchangeAPDU Exchange = Find<TAC_ExchangeAPDU>("AC_ExchangeAPDU");
+    TAC_Close Close = Find<TAC_Close>("AC_Close");
+
+    // 0 once read, else the entry's result.
+    std::int32_t Read(std::int32_t reader, std::string &code) {
+        TSessionRecord session{};
+        TApduRecord apdu{};
+        apdu.INS = InsReadCode;
+        apdu.Le = CodeLength;
+        std::int32_t result = StartSession(reader, &session);
+        if (result == 0)
+            result = Exchange(reader, &apdu);
+        code.assign(reinterpret_cast<const char *>(apdu.ReplyData), CodeLength);
+        return result;
+    }
+};
+
+} // namespace
+
+// Every PC/SC call of an open reader runs on one worker thread, from AC_Open
+// to AC_Close. A worker left in a call past its deadline goes on alone:
+// AC_Close does not wait for it, and it ends when its call returns. No thread
+// of the library is left once it is closed, unloaded and its late call over.
+// (This library is never unmapped on Linux, which glibc makes resident for
+// the C++ run time's unique symbols in it.)
+TEST(PcscReaderWorkerTest, OneWorkerFromOpenToCloseAndNoneLeftAfterALateCall) {
+    for (const char *setting : {"PCSCREADER_READER", "PCSCREADER_CODE_ADDRESS",
+                                "PCSCREADER_COMMAND_SET", "PCSCREADER_CARD_TYPE"})
+        unsetenv(setting);
+    setenv("PCSCREADER_TIMEOUT_MS", "300", 1);
+    PcscTestBed bed;
+    bed.StartService();
+    VirtualCardProcess &virtualCard = bed.InsertCard(0, "1234");
+    const std::size_t before = Threads();
+    std::string code;
+    {
+        LoadedReader library;
+        ASSERT_NE(library.handle, nullptr) << dlerror();
+        const std::int32_t reader = library.Open(0, 0);
+        ASSERT_GT(reader, 0);
+        for (int i = 0; i < 20; ++i)
+            ASSERT_EQ(library.Read(reader, code), 0);
+        EXPECT_EQ(code, "1234");
+        EXPECT_EQ(Threads(), before + 1);
+        EXPECT_EQ(library.Close(reader), 0);
+        EXPECT_EQ(ThreadsOnceSettledAt(before), before);
+        dlclose(library.handle);
+    }
+    {
+        LoadedReader library;
+        const std::int32_t reader = library.Open(0, 0);
+        ASSERT_GT(reader, 0);
+        ASSERT_EQ(library.Read(reader, code), 0);
+        virtualCard.Log();
+        virtualCard.Control("silent");
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(library.Read(reader, code), -1);
+        const std::string message = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(Contains(message, "READ BINARY got no answer")) << message;
+        const auto closing = std::chrono::steady_clock::now();
+        EXPECT_EQ(library.Close(reader), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::milliseconds(300));
+        dlclose(library.handle);
+        EXPECT_EQ(Threads(), before + 1); // the late call's, still in it
+        virtualCard.Control("speak");
+        ASSERT_TRUE(CardSaw(virtualCard, "reset"));
+        EXPECT_EQ(ThreadsOnceSettledAt(before), before);
+    }
+}
+
 // "Ecrire" or a read right after the card was reset, or taken out and put
 // back, with no "Lire" in between: one reconnection and the same command once
 // more, in both command sets.

@@ -7,6 +7,8 @@
 #include <map>
 #include <string>
 
+using namespace pcsc;
+
 namespace {
 
 std::optional<ReaderSettings> Read(const std::map<std::string, std::string> &environment,
