@@ -79,6 +79,24 @@ std::optional<std::string> ForeignOwner(HANDLE file) {
     return foreign;
 }
 
+// Another program reading the card holds its file open for a moment: Wine
+// refuses to replace a file that anyone has open, whatever the sharing, and
+// Windows one open without delete sharing. The moment passes, so the replace
+// is tried again for up to a second (a pause being at least a tick of the
+// system's clock) before the write fails.
+bool ReplaceWith(const fs::path &temporary, const fs::path &target, DWORD &error) {
+    const ULONGLONG deadline = GetTickCount64() + 1000;
+    while (!MoveFileExW(temporary.c_str(), target.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error = GetLastError();
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
+            GetTickCount64() >= deadline)
+            return false;
+        Sleep(2);
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<fs::path> CardStatePath() {
@@ -180,9 +198,7 @@ bool SaveCardCode(const fs::path &file, const CardCode &code) {
         DeleteFileW(temporary.c_str());
         return Refuse("cannot write to " + Quoted(temporary) + ": " + os::SystemText(error));
     }
-    if (!MoveFileExW(temporary.c_str(), target.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        error = GetLastError();
+    if (!ReplaceWith(temporary, target, error)) {
         DeleteFileW(temporary.c_str());
         return Refuse("cannot replace " + Quoted(target) + ": " + os::SystemText(error));
     }

@@ -1,8 +1,13 @@
 // The simulated card's state file on Windows: where it lives, another
-// user's file and the null device left alone.
+// user's file and the null device left alone, and a write while another
+// program reads the card.
 #include "StateFileFixture.h"
 
 #include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace statefiletest {
 
@@ -68,6 +73,62 @@ TEST_F(SimulatedCardTest, TheNullDeviceIsNeverReadNorReplaced) {
     EXPECT_NE(refused.find("'NUL' is a device, not a regular file, and is left as it is"),
               std::string::npos)
         << refused;
+}
+
+// Another program reading the card holds its file open for a moment, and
+// Wine refuses to replace a file anyone has open: a write at that moment
+// waits for the reader instead of failing. A thread reads the card every
+// millisecond, as a busy program would, while the writes go on; every write
+// and every read succeeds.
+TEST_F(SimulatedCardTest, WritesGoThroughWhileAnotherReadsTheCard) {
+    const CardCode other{0x01, 0x02, 0x03, 0x04};
+    Put(state, WrittenText);
+    std::atomic<bool> writing{true};
+    std::atomic<int> reads{0};
+    std::atomic<int> wrongReads{0};
+    std::thread reader([&] {
+        while (writing) {
+            std::string problem;
+            const CardCode code = LoadCardCode(state, problem);
+            if (!problem.empty() || (code != Written && code != other))
+                ++wrongReads;
+            ++reads;
+            Sleep(1);
+        }
+    });
+    constexpr int writes = 300;
+    int failedWrites = 0;
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < writes; ++i)
+        failedWrites += SaveCardCode(state, i % 2 ? Written : other) ? 0 : 1;
+    writing = false;
+    reader.join();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(failedWrites, 0) << "of " << writes << "; " << said;
+    EXPECT_EQ(wrongReads, 0) << "of " << reads;
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(Contents(state), WrittenText);
+    EXPECT_EQ(Names(folder), std::vector<std::string>{"card"});
+}
+
+// A card held open without delete sharing all along cannot be replaced, on
+// Windows as under Wine: the write fails after a bounded wait, the card is
+// as it was and the temporary file is gone.
+TEST_F(SimulatedCardTest, ACardHeldOpenFailsTheWriteAfterAWaitAndLeavesNothingBehind) {
+    Put(state, "31323334\n");
+    const HANDLE held = CreateFileW(state.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const auto start = std::chrono::steady_clock::now();
+    const std::string refused = SaveSaying(state, false);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    CloseHandle(held);
+    EXPECT_NE(refused.find("the card's code is not saved: cannot replace '" + state.string() + "': "),
+              std::string::npos)
+        << refused;
+    EXPECT_LT(waited, std::chrono::seconds(10));
+    EXPECT_EQ(Contents(state), "31323334\n");
+    EXPECT_EQ(Names(folder), std::vector<std::string>{"card"});
 }
 
 } // namespace
