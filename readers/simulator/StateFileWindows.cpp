@@ -173,6 +173,9 @@ bool SaveCardCode(const fs::path &file, const CardCode &code) {
     std::error_code ignored;
     fs::create_directories(folder, ignored);
 
+    // Made before the temporary file is, so that no failure comes between
+    // its creation and its removal but the file calls'.
+    const std::string text = StateText(code);
     fs::path temporary;
     HANDLE handle = INVALID_HANDLE_VALUE;
     DWORD error = 0;
@@ -187,7 +190,6 @@ bool SaveCardCode(const fs::path &file, const CardCode &code) {
     }
     if (handle == INVALID_HANDLE_VALUE)
         return Refuse("cannot create a file in " + Quoted(folder) + ": " + os::SystemText(error));
-    const std::string text = StateText(code);
     DWORD written = 0;
     const bool ok =
         WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&

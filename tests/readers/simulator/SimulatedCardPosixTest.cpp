@@ -1,15 +1,18 @@
 // The simulated card's state file on POSIX systems: a FIFO or a device is
 // never blocked on, read whole or replaced, a link planted beside it is never
-// written through, the mode is kept, and its lines reach the journal.
+// written through, the mode is kept, no failed save leaves its temporary
+// file behind, and its lines reach the journal.
 #include "StateFileFixture.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -142,6 +145,101 @@ TEST_F(SimulatedCardTest, AFifoOrADeviceIsNeverReadNorReplaced) {
     EXPECT_EQ(Names(folder).size(), cases.size()) << "a file was left behind";
     if (geteuid() != 0)
         GTEST_SKIP() << "a character device is made with mknod, which needs root; the FIFO passed";
+}
+
+// A save in a child process, after `setup` made the child's world worse
+// than ours (a limit, a mount namespace of its own); 77 from setup means it
+// cannot be made here.
+struct Saved {
+    int status = -1;
+    std::string said;
+};
+
+Saved SaveInChild(const fs::path &file, const std::function<int()> &setup) {
+    int err[2];
+    if (pipe(err) != 0)
+        return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        alarm(30);
+        dup2(err[1], STDERR_FILENO);
+        close(err[0]);
+        const int ready = setup();
+        if (ready != 0)
+            _exit(ready);
+        _exit(SaveCardCode(file, Written) ? 0 : 1);
+    }
+    close(err[1]);
+    Saved saved;
+    saved.said = Drain(err[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    saved.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return saved;
+}
+
+int OwnMounts() {
+    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+               ? 0
+               : 77;
+}
+
+// Every way a save fails after its temporary file exists leaves nothing
+// beside the card, and the card as it was; with no /proc to name the file
+// by, it is named from the start and the save goes through.
+TEST_F(SimulatedCardTest, NoFailedSaveLeavesItsTemporaryFileBehind) {
+    const fs::path elsewhere = folder.string() + "-elsewhere";
+    fs::create_directories(elsewhere);
+    Put(elsewhere / "mounted", "55667788\n");
+    const struct {
+        const char *name;
+        std::function<int()> setup;
+        bool saved;
+        std::string said;
+    } cases[] = {
+        {"no room for the write (a file size limit of 0)",
+         [] {
+             const rlimit none{0, 0};
+             std::signal(SIGXFSZ, SIG_IGN);
+             return setrlimit(RLIMIT_FSIZE, &none) == 0 ? 0 : 3;
+         },
+         false, "cannot write to a new file in '" + folder.string() + "': " + std::strerror(EFBIG)},
+        {"the card cannot be replaced (a mount point)",
+         [&] {
+             const int own = OwnMounts();
+             return own != 0 ? own
+                    : mount((elsewhere / "mounted").c_str(), state.c_str(), nullptr, MS_BIND,
+                            nullptr) == 0
+                        ? 0
+                        : 77;
+         },
+         false, "cannot replace '" + state.string() + "': " + std::strerror(EBUSY)},
+        {"no /proc to name the file by",
+         [] {
+             const int own = OwnMounts();
+             return own != 0 ? own : mount("tmpfs", "/proc", "tmpfs", 0, nullptr) == 0 ? 0 : 77;
+         },
+         true, ""},
+    };
+    std::vector<std::string> skipped;
+    for (const auto &c : cases) {
+        Put(state, "31323334\n");
+        const Saved saved = SaveInChild(state, c.setup);
+        if (saved.status == 77) {
+            skipped.push_back(c.name);
+            continue;
+        }
+        ASSERT_TRUE(saved.status == 0 || saved.status == 1) << c.name << ": " << saved.status;
+        EXPECT_EQ(saved.status == 0, c.saved) << c.name << ": " << saved.said;
+        EXPECT_NE(saved.said.find(c.said), std::string::npos) << c.name << ": " << saved.said;
+        EXPECT_EQ(Contents(state), c.saved ? WrittenText : "31323334\n") << c.name;
+        EXPECT_EQ(Names(folder), std::vector<std::string>{"card"}) << c.name;
+    }
+    EXPECT_EQ(Contents(elsewhere / "mounted"), "55667788\n");
+    fs::remove_all(elsewhere);
+    if (!skipped.empty())
+        GTEST_SKIP() << "no mount namespace here (needs root and unshare) for: " << skipped.front()
+                     << (skipped.size() > 1 ? " and the rest" : "") << "; the others passed";
 }
 
 TEST_F(SimulatedCardTest, TheSystemsZeroDeviceIsNotReadWhole) {
