@@ -10,8 +10,9 @@
 //                            no-card    AC_ExchangeAPDU fails
 //   SIMREADER_OPEN_RESULT  the value AC_Open returns (default 1); its low
 //                          8 bits are the handle the other entries accept
-#include "SimulatedCard.h"
+#include "Report.h"
 #include "SimulatorSettings.h"
+#include "StateFile.h"
 
 #include "card/ReaderRecords.h"
 #include "readers/common/ReaderSettingsFile.h"
@@ -26,6 +27,7 @@
 #include <string>
 #include <string_view>
 
+namespace simulator {
 namespace {
 
 constexpr std::int32_t Ok = 0;
@@ -125,6 +127,9 @@ template <typename Body> std::int32_t Guarded(const char *entry, Body body) {
 }
 
 } // namespace
+} // namespace simulator
+
+using namespace simulator;
 
 AC_EXPORT std::int32_t AC_CALL AC_Open(std::int32_t, std::int32_t) {
     return Guarded("AC_Open", [] {

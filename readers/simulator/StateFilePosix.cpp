@@ -1,8 +1,10 @@
 // The state file on POSIX systems: where it is, and saved atomically with the
 // owner, mode and group checks.
-#include "SimulatedCard.h"
-#include "SimulatorSettings.h"
 #include "StateFile.h"
+
+#include "Report.h"
+#include "SimulatorSettings.h"
+#include "StateFileCommon.h"
 
 #include "os/Environment.h"
 #include "os/FileKindPlatform.h"
@@ -20,7 +22,8 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
-using namespace simulator;
+
+namespace simulator {
 
 namespace {
 
@@ -246,3 +249,5 @@ bool SaveCardCode(const fs::path &file, const CardCode &code) {
     }
     return true;
 }
+
+} // namespace simulator

@@ -1,8 +1,10 @@
 // The state file on Windows: where it is, and saved atomically with the owner
 // and read-only checks.
-#include "SimulatedCard.h"
-#include "SimulatorSettings.h"
 #include "StateFile.h"
+
+#include "Report.h"
+#include "SimulatorSettings.h"
+#include "StateFileCommon.h"
 
 #include "os/Environment.h"
 #include "os/FileKindPlatform.h"
@@ -20,7 +22,8 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using namespace simulator;
+
+namespace simulator {
 
 namespace {
 
@@ -206,3 +209,5 @@ bool SaveCardCode(const fs::path &file, const CardCode &code) {
     }
     return true;
 }
+
+} // namespace simulator

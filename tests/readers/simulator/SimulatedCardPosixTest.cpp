@@ -4,6 +4,8 @@
 // file behind, and its lines reach the journal.
 #include "StateFileFixture.h"
 
+#include "Report.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -21,7 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace statefiletest {
+namespace simulator::statefiletest {
 
 void WordsForAFolderUnderAFile(std::u8string &systems) {
     const std::string errorText = std::strerror(ENOTDIR);
@@ -405,4 +407,4 @@ TEST(CardStatePath, IsTheUsersOwnNeverASharedFolder) {
 }
 
 } // namespace
-} // namespace statefiletest
+} // namespace simulator::statefiletest

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-namespace statefiletest {
+namespace simulator::statefiletest {
 namespace {
 
 std::optional<CardCode> Parse(const std::string &text) {
@@ -187,4 +187,4 @@ TEST_F(SimulatedCardTest, AFolderAsTheStateFileIsLeftAlone) {
 }
 
 } // namespace
-} // namespace statefiletest
+} // namespace simulator::statefiletest

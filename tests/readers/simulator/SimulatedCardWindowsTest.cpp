@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-namespace statefiletest {
+namespace simulator::statefiletest {
 
 void WordsForAFolderUnderAFile(std::u8string &systems) {
     wchar_t reason[512];
@@ -132,4 +132,4 @@ TEST_F(SimulatedCardTest, ACardHeldOpenFailsTheWriteAfterAWaitAndLeavesNothingBe
 }
 
 } // namespace
-} // namespace statefiletest
+} // namespace simulator::statefiletest

@@ -3,7 +3,7 @@
 // the environment set for one test.
 #pragma once
 
-#include "SimulatedCard.h"
+#include "StateFile.h"
 #include "TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-namespace statefiletest {
+namespace simulator::statefiletest {
 
 namespace fs = std::filesystem;
 
@@ -88,4 +88,4 @@ protected:
 // own.
 void WordsForAFolderUnderAFile(std::u8string &words);
 
-} // namespace statefiletest
+} // namespace simulator::statefiletest
