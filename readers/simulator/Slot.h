@@ -3,6 +3,7 @@
 // card that is in, or nothing when the slot is empty.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>

@@ -44,8 +44,8 @@ bool WriteAll(int fd, const std::string &text) {
 // The temporary file of one save, closed and removed when it goes unless it
 // was renamed over the card: no failure, nor an exception, leaves one behind.
 // From just before it has a name until it is gone or renamed, the signals
-// that would end the process wait (all but a fault of the code's own), so
-// that none ends it in between; SIGKILL alone still can.
+// that would end the process wait (all but those the code's own fault
+// raises), so that none ends it in between; SIGKILL alone still can.
 class Temporary {
   public:
     int fd = -1;
@@ -106,10 +106,10 @@ bool Fill(int fd, const CardCode &code, bool existed, struct stat info) {
 bool CreateNamed(Temporary &temporary, const fs::path &folder, const fs::path &target) {
     temporary.HoldSignals();
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const fs::path name = folder / TemporaryName(target);
+        fs::path name = folder / TemporaryName(target);
         temporary.fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (temporary.fd >= 0) {
-            temporary.name = name;
+            temporary.name.swap(name); // cannot throw: the file is never unknown
             return true;
         }
         if (errno != EEXIST)
@@ -124,9 +124,9 @@ bool Name(Temporary &temporary, const fs::path &folder, const fs::path &target) 
     const std::string self = "/proc/self/fd/" + std::to_string(temporary.fd);
     temporary.HoldSignals();
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const fs::path name = folder / TemporaryName(target);
+        fs::path name = folder / TemporaryName(target);
         if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            temporary.name = name;
+            temporary.name.swap(name); // cannot throw: the name is never unknown
             return true;
         }
         if (errno != EEXIST)

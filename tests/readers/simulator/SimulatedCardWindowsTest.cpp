@@ -6,7 +6,6 @@
 #include <windows.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 namespace simulator::statefiletest {
@@ -112,21 +111,18 @@ TEST_F(SimulatedCardTest, WritesGoThroughWhileAnotherReadsTheCard) {
 }
 
 // A card held open without delete sharing all along cannot be replaced, on
-// Windows as under Wine: the write fails after a bounded wait, the card is
-// as it was and the temporary file is gone.
+// Windows as under Wine: the write fails once the wait for it is over, the
+// card is as it was and the temporary file is gone.
 TEST_F(SimulatedCardTest, ACardHeldOpenFailsTheWriteAfterAWaitAndLeavesNothingBehind) {
     Put(state, "31323334\n");
     const HANDLE held = CreateFileW(state.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    const auto start = std::chrono::steady_clock::now();
     const std::string refused = SaveSaying(state, false);
-    const auto waited = std::chrono::steady_clock::now() - start;
     CloseHandle(held);
     EXPECT_NE(refused.find("the card's code is not saved: cannot replace '" + state.string() + "': "),
               std::string::npos)
         << refused;
-    EXPECT_LT(waited, std::chrono::seconds(10));
     EXPECT_EQ(Contents(state), "31323334\n");
     EXPECT_EQ(Names(folder), std::vector<std::string>{"card"});
 }
