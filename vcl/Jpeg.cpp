@@ -1,7 +1,5 @@
 #include "Jpeg.h"
 
-#include "Resources.h"
-
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -70,7 +68,7 @@ bool ReadJpeg(jpeg_decompress_struct *info, const unsigned char *data, std::size
     info->scale_denom = static_cast<unsigned int>(denominator);
     // 6. Start.
     jpeg_start_decompress(info);
-    const std::size_t stride = (static_cast<std::size_t>(info->output_width) * 3 + 3) & ~std::size_t(3);
+    const std::size_t stride = RasterStride(info->output_width);
     // A 32-bit size cannot hold every picture libjpeg accepts (65,500 pixels
     // a side): one that does not fit is refused, never cut short.
     const bool fits = info->output_height <= SIZE_MAX / stride;
@@ -138,18 +136,7 @@ bool DecodeJpeg(const unsigned char *data, std::size_t size, int denominator, He
 
 } // namespace
 
-void TJPEGImage::LoadFromResourceName(const AnsiString &name) {
-    ReadHeader(ResourceBytes(name));
-    copy_.reset();
-}
-
-void TJPEGImage::LoadFromMemory(const std::uint8_t *data, std::size_t size) {
-    auto copy = std::make_shared<std::vector<std::uint8_t>>(data, data + size);
-    ReadHeader(*copy);
-    copy_ = std::move(copy);
-}
-
-void TJPEGImage::ReadHeader(std::span<const std::uint8_t> compressed) {
+void TJPEGImage::ReadHeader(std::span<const std::uint8_t> compressed, const AnsiString &) {
     Header header{};
     char message[JMSG_LENGTH_MAX];
     if (compressed.empty())
