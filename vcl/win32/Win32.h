@@ -3,8 +3,33 @@
 // backend only.
 #pragma once
 
+// The layer's headers first: their constants of the system's names (MB_OK,
+// IDOK...) are declared before <windows.h> makes those names macros.
 #include "vcl/Controls.h"
 #include "vcl/Graphics.h"
+
+namespace win32 {
+// The layer's constants, kept before the system's macros hide them.
+inline constexpr int LayerBoxFlags[] = {MB_OK, MB_OKCANCEL, MB_ICONERROR, IDOK, IDCANCEL};
+inline constexpr std::uint8_t LayerCharset = DEFAULT_CHARSET;
+} // namespace win32
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+// The system's MessageBox macro would rename the layer's method; the backend
+// calls MessageBoxW by its name.
+#undef MessageBox
+
+// The layer's flags, answers and character set go to the system as they are.
+static_assert(win32::LayerBoxFlags[0] == MB_OK && win32::LayerBoxFlags[1] == MB_OKCANCEL &&
+              win32::LayerBoxFlags[2] == MB_ICONERROR && win32::LayerBoxFlags[3] == IDOK &&
+              win32::LayerBoxFlags[4] == IDCANCEL && win32::LayerCharset == DEFAULT_CHARSET);
 
 #include <string>
 
