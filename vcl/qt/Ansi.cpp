@@ -1,4 +1,4 @@
-#include "Widgets.h"
+#include "Ansi.h"
 
 #include "vcl/Ansi.h"
 
