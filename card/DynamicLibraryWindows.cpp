@@ -1,11 +1,11 @@
 // The Windows half of the library loader, and why a library that is there
 // did not load.
 #include "DynamicLibrary.h"
-#include "Windows1252.h"
 
 #include "os/ModuleFileWindows.h"
 #include "os/SystemText.h"
 #include "os/Utf8.h"
+#include "os/Windows1252.h"
 
 #include <windows.h>
 
@@ -111,7 +111,7 @@ std::string ModuleNameAt(std::uintptr_t address) {
     const std::size_t slash = file.find_last_of(L"\\/");
     const std::wstring name = slash == std::wstring::npos ? file : file.substr(slash + 1);
     // Windows-1252, as the tool's texts are; '?' for what it cannot hold.
-    return Utf16ToWindows1252(std::u16string(name.begin(), name.end()));
+    return os::Utf16ToWindows1252(std::u16string(name.begin(), name.end()));
 }
 
 void *Find(void *library, const char *entryName) {

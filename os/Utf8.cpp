@@ -1,20 +1,12 @@
 #include "Utf8.h"
 
+#include "Utf16.h"
+
 namespace os {
 
 namespace {
 
 constexpr char32_t Replacement = 0xFFFD;
-
-void AppendUtf16(std::u16string &text, char32_t codePoint) {
-    if (codePoint >= 0x10000) {
-        codePoint -= 0x10000;
-        text += static_cast<char16_t>(0xD800 + (codePoint >> 10));
-        text += static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF));
-    } else {
-        text += static_cast<char16_t>(codePoint);
-    }
-}
 
 void AppendUtf8(std::string &text, char32_t codePoint) {
     if (codePoint < 0x80) {
@@ -96,18 +88,11 @@ std::u16string Utf8ToUtf16(std::string_view text) {
 std::string Utf16ToUtf8(std::u16string_view text) {
     std::string narrow;
     narrow.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char16_t unit = text[i];
-        char32_t codePoint = unit;
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            codePoint =
-                0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00);
-            ++i;
-        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-            codePoint = Replacement;
-        }
-        AppendUtf8(narrow, codePoint);
+    for (std::size_t at = 0; at < text.size();) {
+        char32_t codePoint = 0;
+        const std::size_t length = Utf16SequenceAt(text, at, codePoint);
+        AppendUtf8(narrow, length == 0 ? Replacement : codePoint);
+        at += length == 0 ? 1 : length;
     }
     return narrow;
 }

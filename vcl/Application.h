@@ -22,7 +22,6 @@ public:
     AnsiString Title() const { return title_; }
     void SetTitle(const AnsiString &title) { title_ = title; }
     // Kept, never opened: no help viewer for it exists any more.
-    AnsiString HelpFile() const { return helpFile_; }
     void SetHelpFile(const AnsiString &helpFile) { helpFile_ = helpFile; }
 
     // Makes a form; the first one made is the main form.

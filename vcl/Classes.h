@@ -21,7 +21,6 @@ public:
     TComponent(const TComponent &) = delete;
     TComponent &operator=(const TComponent &) = delete;
 
-    TComponent *Owner() const { return owner_; }
     const std::vector<TComponent *> &Components() const { return components_; }
 
     AnsiString Name;

@@ -3,9 +3,17 @@
 
 #include "Classes.h"
 
-// What stands behind a control in the toolkit the backend is built on (a
-// widget, a window handle); only the backend knows its type.
-struct ControlPeer;
+#include <memory>
+
+// What stands behind a control in the toolkit the backend is built on. Each
+// backend derives its own: a widget (qt/Widgets.h), a window (win32/Win32.h).
+// The classes of Controls.h, StdCtrls.h and ExtCtrls.h are written wholly by
+// each backend, in its files of the same names; a form's shared part is in
+// Forms.cpp, over its window (FormWindow.h).
+class ControlPeer {
+public:
+    virtual ~ControlPeer() = default;
+};
 
 class TWinControl;
 
@@ -28,14 +36,13 @@ public:
     void SetEnabled(bool enabled);
 
     // For the backend and its tests.
-    ControlPeer *Peer() const { return peer_; }
+    ControlPeer *Peer() const { return peer_.get(); }
 
 protected:
-    // Takes ownership of the peer.
-    TControl(TComponent *owner, ControlPeer *peer);
+    TControl(TComponent *owner, std::unique_ptr<ControlPeer> peer);
 
 private:
-    ControlPeer *peer_;
+    std::unique_ptr<ControlPeer> peer_; // destroyed after the controls this one owns
     TWinControl *parent_ = nullptr;
 };
 
@@ -44,7 +51,6 @@ class TWinControl : public TControl {
 public:
     int TabOrder() const { return tabOrder_; }
     void SetTabOrder(int order) { tabOrder_ = order; }
-    bool Focused() const;
     void SetFocus();
 
 protected:

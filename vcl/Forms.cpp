@@ -1,6 +1,9 @@
-// What every backend's forms share: scaling for the screen, the tab order,
-// the first control to get the focus, and the close request.
+// Forms: scaling for the screen, the tab order, the first control to get
+// the focus, showing and the close request, over the window the backend
+// makes for each (FormWindow.h).
 #include "Forms.h"
+
+#include "FormWindow.h"
 
 #include <algorithm>
 
@@ -15,6 +18,62 @@ int Scaled(int value, int numerator, int denominator) {
 
 } // namespace
 
+TForm::TForm(TComponent *owner) : TForm(owner, MakeFormWindow(this)) {}
+
+TForm::TForm(TComponent *owner, NewFormWindow window)
+    : TWinControl(owner, std::move(window.peer)), window_(window.window) {
+    SetColor(color_);
+    SetFont(font_);
+}
+
+TForm::~TForm() {
+    if (Application)
+        Application->FormDestroyed(this);
+    // The controls go first: they use the form's font and window.
+    DestroyComponents();
+}
+
+int TForm::Left() const {
+    int left = left_, top = top_;
+    window_->FramePosition(left, top);
+    return left;
+}
+
+int TForm::Top() const {
+    int left = left_, top = top_;
+    window_->FramePosition(left, top);
+    return top;
+}
+
+void TForm::SetBounds(int left, int top, int width, int height) {
+    left_ = left;
+    top_ = top;
+    width_ = width;
+    height_ = height;
+    window_->SetBounds(left, top, width, height);
+}
+
+int TForm::ClientWidth() const { return window_->ClientWidth(); }
+int TForm::ClientHeight() const { return window_->ClientHeight(); }
+
+void TForm::SetCaption(const AnsiString &caption) {
+    caption_ = caption;
+    window_->SetCaption(caption);
+}
+
+void TForm::SetColor(TColor color) {
+    color_ = color;
+    window_->SetColor(color);
+}
+
+// The background is given again: on some toolkits the font's colours come
+// with a palette that would hide it.
+void TForm::SetFont(const TFont &font) {
+    font_ = font;
+    window_->SetFont(font);
+    window_->SetColor(color_);
+}
+
 void TForm::SetDesignMetrics(int pixelsPerInch, int textHeight) {
     pixelsPerInch_ = pixelsPerInch;
     textHeight_ = textHeight;
@@ -22,7 +81,7 @@ void TForm::SetDesignMetrics(int pixelsPerInch, int textHeight) {
 
 void TForm::AfterConstruction() {
     ScaleForScreen();
-    ApplyTabOrder();
+    window_->ApplyTabOrder(TabChain());
     UpdateScrollRange();
     Application->HandleEvent([this] {
         if (OnCreate)
@@ -42,7 +101,7 @@ void TForm::ScaleForScreen() {
     scaled.Height = Scaled(font_.Height, screenPpi, pixelsPerInch_);
     SetFont(scaled);
     pixelsPerInch_ = screenPpi;
-    const int newTextHeight = TextHeightOf(scaled);
+    const int newTextHeight = window_->TextHeightOf(scaled);
     if (newTextHeight == textHeight_ || newTextHeight <= 0)
         return;
     for (TComponent *component : Components()) {
@@ -81,7 +140,7 @@ void TForm::UpdateScrollRange() {
             right = std::max(right, control->Left() + control->Width());
             bottom = std::max(bottom, control->Top() + control->Height());
         }
-    SetScrollExtent(right, bottom);
+    window_->SetScrollExtent(right, bottom);
 }
 
 void TForm::Show() {
@@ -97,7 +156,7 @@ void TForm::Show() {
     });
     if (!visible_)
         return;
-    ShowWindow();
+    window_->Show();
 }
 
 bool TForm::CloseQuery() {

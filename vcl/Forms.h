@@ -1,4 +1,5 @@
-// Forms, the screen, and the application object.
+// Forms and the screen, and the application object that runs them
+// (Application.h).
 #pragma once
 
 #include "Application.h"
@@ -6,6 +7,9 @@
 #include "Graphics.h"
 
 #include <vector>
+
+class FormWindow;
+struct NewFormWindow;
 
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
 using TCloseEvent = std::function<void(TObject *Sender, TCloseAction &Action)>;
@@ -48,8 +52,6 @@ public:
     bool Visible() const { return visible_; }
     // Runs OnShow, then puts the window on the screen.
     void Show();
-    // Asks the window to close, as its close box does.
-    void Close();
     // The control that gets the focus when the window first comes up: the
     // enabled one first in tab order.
     TWinControl *ActiveControl() const;
@@ -68,17 +70,11 @@ public:
     bool CloseQuery();
 
 private:
+    TForm(TComponent *owner, NewFormWindow window);
     void ScaleForScreen();
     void UpdateScrollRange();
 
-    // The backend's side.
-    void ApplyTabOrder();
-    void SetScrollExtent(int width, int height);
-    // Puts the window on the screen with the focus on ActiveControl().
-    void ShowWindow();
-    // The height of the text "0" in a font, in pixels.
-    static int TextHeightOf(const TFont &font);
-
+    FormWindow *window_; // the backend's: the same object as the peer TControl owns
     AnsiString caption_;
     TColor color_ = TColor::clBtnFace;
     TFont font_;

@@ -31,6 +31,10 @@ struct TRaster {
     std::shared_ptr<const void> Storage; // keeps Bits alive; null for a resource
 };
 
+// The bytes of a row of `width` pixels in a TRaster: three a pixel, padded
+// to four.
+inline std::size_t RasterStride(std::size_t width) { return (width * 3 + 3) & ~std::size_t(3); }
+
 // A picture format. Pictures are carried inside the program as resources.
 class TGraphic {
 public:
@@ -63,20 +67,38 @@ protected:
     int height_ = 0;
 };
 
-// An uncompressed 24-bit device-independent bitmap, drawn from its own bytes.
-class TBitmap : public TGraphic {
+// A picture read from the bytes of a file of its format: a resource's, in
+// place, or a copy of bytes given.
+class TStoredGraphic : public TGraphic {
 public:
     // Uses the resource in place, without a copy.
     void LoadFromResourceName(const AnsiString &name) override;
-    // Takes a copy of a bitmap file's bytes.
+    // Takes a copy of the file's bytes and reads their header.
     void LoadFromMemory(const std::uint8_t *data, std::size_t size);
+
+protected:
+    // Reads the header of the file in `bytes`, which stay as long as the
+    // graphic does, and keeps what Decode needs of them. Throws Exception
+    // when they are not a picture of this format; `name` is the resource's,
+    // empty for bytes given.
+    virtual void ReadHeader(std::span<const std::uint8_t> bytes, const AnsiString &name) = 0;
+    // What keeps the bytes alive: null for a resource.
+    const std::shared_ptr<const std::vector<std::uint8_t>> &Copy() const { return copy_; }
+
+private:
+    std::shared_ptr<const std::vector<std::uint8_t>> copy_;
+};
+
+// An uncompressed 24-bit device-independent bitmap, drawn from its own bytes.
+class TBitmap : public TStoredGraphic {
+public:
     TRaster Decode(int width, int height) const override;
     int BitsPerPixel() const { return bitsPerPixel_; }
 
-private:
-    void ReadHeader(std::span<const std::uint8_t> file, const AnsiString &name);
+protected:
+    void ReadHeader(std::span<const std::uint8_t> file, const AnsiString &name) override;
 
-    std::shared_ptr<const std::vector<std::uint8_t>> copy_;
+private:
     std::span<const std::uint8_t> bits_;
     int bitsPerPixel_ = 0;
     bool bottomUp_ = true;

@@ -1,7 +1,5 @@
 #include "Jpeg.h"
 
-#include "Resources.h"
-
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -13,8 +11,8 @@
 namespace {
 
 // libjpeg reports errors through error_exit, which must not return: it jumps
-// back to the function that set the jump buffer. That function owns no C++
-// object, so nothing is skipped.
+// back to the function that set the jump buffer (DecodeJpeg). That function
+// owns no C++ object, so nothing is skipped.
 struct ErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
@@ -48,72 +46,87 @@ struct Decoded {
     std::size_t stride;
 };
 
-// Plain C steps: returns false with libjpeg's message on any error or warning.
-bool DecodeJpeg(const unsigned char *data, std::size_t size, int denominator, Header *header,
-            Decoded *out, char *message) {
-    jpeg_decompress_struct info;
-    ErrorManager errors;
-    // Volatile: read after a longjmp.
-    unsigned char *volatile pixels = nullptr;
+// Steps 3 to 8, on the decompressor DecodeJpeg made. An error of libjpeg
+// jumps from inside here back to DecodeJpeg, so this frame owns nothing:
+// the pixels, once allocated, are in *out for DecodeJpeg to free. False
+// when they do not fit in memory.
+bool ReadJpeg(jpeg_decompress_struct *info, const unsigned char *data, std::size_t size,
+              int denominator, Header *header, Decoded *out) {
+    // 3. Source: the bytes in memory.
+    jpeg_mem_src(info, data, static_cast<unsigned long>(size));
+    // 4. Header.
+    jpeg_read_header(info, TRUE);
+    header->width = static_cast<int>(info->image_width);
+    header->height = static_cast<int>(info->image_height);
+    header->components = info->num_components;
+    header->progressive = jpeg_has_multiple_scans(info);
+    if (out == nullptr)
+        return true;
+    // 5. Parameters: 24-bit, in a bitmap's byte order, at the scale asked for.
+    info->out_color_space = JCS_EXT_BGR;
+    info->scale_num = 1;
+    info->scale_denom = static_cast<unsigned int>(denominator);
+    // 6. Start.
+    jpeg_start_decompress(info);
+    const std::size_t stride = RasterStride(info->output_width);
+    // A 32-bit size cannot hold every picture libjpeg accepts (65,500 pixels
+    // a side): one that does not fit is refused, never cut short.
+    const bool fits = info->output_height <= SIZE_MAX / stride;
+    out->pixels = fits ? static_cast<unsigned char *>(std::malloc(stride * info->output_height)) : nullptr;
+    if (out->pixels == nullptr)
+        return false;
+    // 7. Scan lines.
+    while (info->output_scanline < info->output_height) {
+        JSAMPROW row = out->pixels + stride * info->output_scanline;
+        jpeg_read_scanlines(info, &row, 1);
+    }
+    // 8. Finish.
+    jpeg_finish_decompress(info);
+    out->width = static_cast<int>(info->output_width);
+    out->height = static_cast<int>(info->output_height);
+    out->stride = stride;
+    return true;
+}
 
-    // 1. Error manager and decompressor.
+// Owns the decompressor and the jump, and nothing with a destructor: the
+// decompressor is set before setjmp and only handed on by pointer after
+// it, so what the jump leaves of it is what libjpeg wrote. Returns false
+// with libjpeg's message on any error, or on a warning while decoding.
+bool DecodeJpeg(const unsigned char *data, std::size_t size, int denominator, Header *header,
+                Decoded *out, char *message) {
+    jpeg_decompress_struct info{};
+    ErrorManager errors;
+    // 1. Error manager.
     info.err = jpeg_std_error(&errors.pub);
     errors.pub.error_exit = ExitOnError;
     errors.pub.emit_message = CountWarning;
     errors.message[0] = '\0';
+    if (out != nullptr)
+        out->pixels = nullptr;
     if (setjmp(errors.jump)) {
+        // After an error, only destroy.
         jpeg_destroy_decompress(&info);
-        std::free(pixels);
+        if (out != nullptr)
+            std::free(out->pixels);
         std::snprintf(message, JMSG_LENGTH_MAX, "%s", errors.message);
         return false;
     }
+    // 2. Decompressor.
     jpeg_create_decompress(&info);
-    // 2. Source: the bytes in memory.
-    jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
-    // 3. Header.
-    jpeg_read_header(&info, TRUE);
-    header->width = static_cast<int>(info.image_width);
-    header->height = static_cast<int>(info.image_height);
-    header->components = info.num_components;
-    header->progressive = jpeg_has_multiple_scans(&info);
-    if (out == nullptr) {
-        jpeg_destroy_decompress(&info);
-        return true;
-    }
-    // 4. Parameters: 24-bit, in a bitmap's byte order, at the scale asked for.
-    info.out_color_space = JCS_EXT_BGR;
-    info.scale_num = 1;
-    info.scale_denom = static_cast<unsigned int>(denominator);
-    // 5. Start.
-    jpeg_start_decompress(&info);
-    const std::size_t stride = (static_cast<std::size_t>(info.output_width) * 3 + 3) & ~std::size_t(3);
-    // A 32-bit size cannot hold every picture libjpeg accepts (65,500 pixels
-    // a side): one that does not fit is refused, never cut short.
-    const bool fits = info.output_height <= SIZE_MAX / stride;
-    pixels = fits ? static_cast<unsigned char *>(std::malloc(stride * info.output_height)) : nullptr;
-    if (pixels == nullptr) {
-        jpeg_destroy_decompress(&info);
+    const bool read = ReadJpeg(&info, data, size, denominator, header, out);
+    // 9. Destroy.
+    jpeg_destroy_decompress(&info);
+    if (!read) {
         std::snprintf(message, JMSG_LENGTH_MAX, "out of memory");
         return false;
     }
-    // 6. Scan lines.
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = pixels + stride * info.output_scanline;
-        jpeg_read_scanlines(&info, &row, 1);
-    }
-    // 7. Finish and destroy.
-    jpeg_finish_decompress(&info);
-    const long warnings = errors.pub.num_warnings;
-    out->width = static_cast<int>(info.output_width);
-    out->height = static_cast<int>(info.output_height);
-    out->stride = stride;
-    jpeg_destroy_decompress(&info);
-    if (warnings > 0) {
-        std::free(pixels);
+    // Warnings (corrupt data libjpeg stepped over) spoil a picture, not a header.
+    if (out != nullptr && errors.pub.num_warnings > 0) {
+        std::free(out->pixels);
+        out->pixels = nullptr;
         std::snprintf(message, JMSG_LENGTH_MAX, "%s", errors.message);
         return false;
     }
-    out->pixels = pixels;
     return true;
 }
 
@@ -123,18 +136,7 @@ bool DecodeJpeg(const unsigned char *data, std::size_t size, int denominator, He
 
 } // namespace
 
-void TJPEGImage::LoadFromResourceName(const AnsiString &name) {
-    ReadHeader(ResourceBytes(name));
-    copy_.reset();
-}
-
-void TJPEGImage::LoadFromMemory(const std::uint8_t *data, std::size_t size) {
-    auto copy = std::make_shared<std::vector<std::uint8_t>>(data, data + size);
-    ReadHeader(*copy);
-    copy_ = std::move(copy);
-}
-
-void TJPEGImage::ReadHeader(std::span<const std::uint8_t> compressed) {
+void TJPEGImage::ReadHeader(std::span<const std::uint8_t> compressed, const AnsiString &) {
     Header header{};
     char message[JMSG_LENGTH_MAX];
     if (compressed.empty())

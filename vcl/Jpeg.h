@@ -3,11 +3,7 @@
 
 #include "Graphics.h"
 
-#include <cstddef>
-#include <cstdint>
-#include <memory>
 #include <span>
-#include <vector>
 
 // A libjpeg error, with libjpeg's own message.
 class EJPEG : public Exception {
@@ -15,13 +11,8 @@ public:
     using Exception::Exception;
 };
 
-class TJPEGImage : public TGraphic {
+class TJPEGImage : public TStoredGraphic {
 public:
-    // Uses the resource in place, without a copy.
-    void LoadFromResourceName(const AnsiString &name) override;
-    // Takes a copy of the compressed bytes and reads their header.
-    void LoadFromMemory(const std::uint8_t *data, std::size_t size);
-
     // Decoded at the smallest of libjpeg's scales (1/1, 1/2, 1/4, 1/8) that
     // still covers width x height. Corrupt data, even data libjpeg could step
     // over, is an EJPEG.
@@ -33,10 +24,10 @@ public:
     // The scale denominator Decode uses for a picture shown at width x height.
     int ScaleDenominatorFor(int width, int height) const;
 
-private:
-    void ReadHeader(std::span<const std::uint8_t> compressed);
+protected:
+    void ReadHeader(std::span<const std::uint8_t> compressed, const AnsiString &name) override;
 
-    std::shared_ptr<const std::vector<std::uint8_t>> copy_;
+private:
     std::span<const std::uint8_t> compressed_;
     int components_ = 0;
     bool progressive_ = false;

@@ -2,16 +2,6 @@
 // system's constants the layer's interface uses.
 #pragma once
 
-#if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#endif
-
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -30,13 +20,12 @@ public:
 // Ends the process at once through the run time's ordinary exit.
 [[noreturn]] void Halt(int exitCode);
 
-// Message box flags and answers, and the font character set. On Windows they
-// are the system's own macros, so this header can sit beside <windows.h>.
-#if !defined(_WIN32)
+// Message box flags and answers, and the font character set, with the
+// values Windows gives them: the Win32 backend hands them on as they are
+// (vcl/win32/Win32.h checks that they agree).
 inline constexpr int MB_OK = 0x0;
 inline constexpr int MB_OKCANCEL = 0x1;
 inline constexpr int MB_ICONERROR = 0x10;
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
 inline constexpr std::uint8_t DEFAULT_CHARSET = 1;
-#endif

@@ -1,16 +1,16 @@
 #include "TerminalText.h"
 
-#include "card/Windows1252.h"
 #include "os/Utf8.h"
+#include "os/Windows1252.h"
 
 #include <cstdio>
 
 std::string CodeBytes(std::string_view typed) {
-    return Utf16ToWindows1252(os::Utf8ToUtf16(typed));
+    return os::Utf16ToWindows1252(os::Utf8ToUtf16(typed));
 }
 
 std::string CodeText(std::string_view bytes) {
-    return os::Utf16ToUtf8(Windows1252ToUtf16(bytes));
+    return os::Utf16ToUtf8(os::Windows1252ToUtf16(bytes));
 }
 
 std::string WhyNotExact(std::string_view typed, std::size_t longest) {
@@ -24,7 +24,7 @@ std::string WhyNotExact(std::string_view typed, std::size_t longest) {
                           static_cast<unsigned char>(typed[i]), characters + 1);
             return name;
         }
-        if (Windows1252ByteOf(codePoint) < 0) {
+        if (os::Windows1252ByteOf(codePoint) < 0) {
             std::snprintf(name, sizeof name, " (U+%04X, character %zu) has no Windows-1252 byte",
                           static_cast<unsigned>(codePoint), characters + 1);
             // The character itself too, unless it is a control one.

@@ -5,7 +5,7 @@
 
 #include "vcl/Graphics.h"
 #include "vcl/Jpeg.h"
-#include "vcl/qt/Widgets.h"
+#include "vcl/qt/Graphics.h"
 
 #include <QImage>
 
@@ -17,7 +17,7 @@ template <typename Format> void Render(benchmark::State &state, const char *name
     Format picture;
     picture.LoadFromResourceName(name);
     for (auto _ : state) {
-        QImage image = RenderPicture(picture, width, height);
+        QImage image = RenderedToImage(picture.Render(width, height));
         benchmark::DoNotOptimize(image.constBits());
     }
     state.SetLabel(std::to_string(picture.Width()) + "x" + std::to_string(picture.Height()) + " -> " +

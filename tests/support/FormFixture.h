@@ -5,6 +5,7 @@
 #include "ReaderLog.h"
 
 #include "ui/Unit1.h"
+#include "vcl/qt/Graphics.h"
 #include "vcl/qt/Widgets.h"
 
 #include <QTest>
@@ -33,3 +34,9 @@ inline void DestroyForm1() {
 }
 
 inline QWidget *W(TControl *control) { return WidgetOf(control); }
+
+// The picture as a picture box draws it, stretched to width x height.
+// Throws Exception when it cannot be decoded.
+inline QImage RenderPicture(const TGraphic &graphic, int width, int height) {
+    return RenderedToImage(graphic.Render(width, height));
+}

@@ -2,7 +2,7 @@
 // and takes typed text back through the shared table: both must agree on
 // every byte, whatever code page the system runs with.
 #include "vcl/Ansi.h"
-#include "vcl/win32/Win32.h"
+#include "vcl/win32/Ansi.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,8 @@
 #include "vcl/Ansi.h"
 #include "vcl/Jpeg.h"
 #include "vcl/Resources.h"
+#include "vcl/qt/Ansi.h"
+#include "vcl/qt/Graphics.h"
 #include "vcl/qt/Widgets.h"
 
 #include <QByteArray>

@@ -1,4 +1,4 @@
-#include "Widgets.h"
+#include "Ansi.h"
 
 #include "vcl/Ansi.h"
 
@@ -6,7 +6,7 @@ QString AnsiToQString(const AnsiString &text) {
     QString decoded(static_cast<qsizetype>(text.size()), Qt::Uninitialized);
     for (std::size_t i = 0; i < text.size(); ++i)
         decoded[static_cast<qsizetype>(i)] =
-            QChar(Windows1252CharacterOf(static_cast<unsigned char>(text[i])));
+            QChar(os::Windows1252CharacterOf(static_cast<unsigned char>(text[i])));
     return decoded;
 }
 

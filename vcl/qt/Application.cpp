@@ -1,11 +1,12 @@
+#include "Ansi.h"
 #include "MessageDialog.h"
 #include "SessionEnd.h"
-#include "Widgets.h"
 
 #include "vcl/Forms.h"
 #include "vcl/Resources.h"
 
 #include <QApplication>
+#include <QFont>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>

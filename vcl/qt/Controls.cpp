@@ -4,27 +4,26 @@
 
 #include <QWidget>
 
-TControl::TControl(TComponent *owner, ControlPeer *peer) : TComponent(owner), peer_(peer) {}
+TControl::TControl(TComponent *owner, std::unique_ptr<ControlPeer> peer)
+    : TComponent(owner), peer_(std::move(peer)) {}
 
 TControl::~TControl() {
     // Owned controls go first: their widgets are children of this one.
     DestroyComponents();
-    delete peer_->widget;
-    delete peer_;
 }
 
-int TControl::Left() const { return peer_->widget->x(); }
-int TControl::Top() const { return peer_->widget->y(); }
-int TControl::Width() const { return peer_->widget->width(); }
-int TControl::Height() const { return peer_->widget->height(); }
+int TControl::Left() const { return WidgetOf(this)->x(); }
+int TControl::Top() const { return WidgetOf(this)->y(); }
+int TControl::Width() const { return WidgetOf(this)->width(); }
+int TControl::Height() const { return WidgetOf(this)->height(); }
 
 void TControl::SetBounds(int left, int top, int width, int height) {
-    peer_->widget->setGeometry(left, top, width, height);
+    WidgetOf(this)->setGeometry(left, top, width, height);
 }
 
 void TControl::SetParent(TWinControl *parent) {
     parent_ = parent;
-    QWidget *widget = peer_->widget;
+    QWidget *widget = WidgetOf(this);
     const QRect bounds = widget->geometry();
     widget->setParent(parent ? ClientWidgetOf(parent) : nullptr);
     widget->setGeometry(bounds);
@@ -32,10 +31,8 @@ void TControl::SetParent(TWinControl *parent) {
         widget->show(); // shown with its parent
 }
 
-bool TControl::Enabled() const { return peer_->widget->isEnabled(); }
+bool TControl::Enabled() const { return WidgetOf(this)->isEnabled(); }
 
-void TControl::SetEnabled(bool enabled) { peer_->widget->setEnabled(enabled); }
-
-bool TWinControl::Focused() const { return WidgetOf(this)->hasFocus(); }
+void TControl::SetEnabled(bool enabled) { WidgetOf(this)->setEnabled(enabled); }
 
 void TWinControl::SetFocus() { WidgetOf(this)->setFocus(Qt::OtherFocusReason); }

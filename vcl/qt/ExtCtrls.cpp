@@ -1,3 +1,4 @@
+#include "Graphics.h"
 #include "Widgets.h"
 
 #include "vcl/ExtCtrls.h"
@@ -137,7 +138,7 @@ private:
     QSize pendingSize_;
 };
 
-TImage::TImage(TComponent *owner) : TControl(owner, new ControlPeer{new PictureView(this)}) {
+TImage::TImage(TComponent *owner) : TControl(owner, std::make_unique<WidgetPeer>(new PictureView(this))) {
     WidgetOf(this)->setFocusPolicy(Qt::NoFocus);
     picture_.OnChange = [this] {
         static_cast<PictureView *>(WidgetOf(this))->Prepare();

@@ -1,5 +1,8 @@
+#include "Ansi.h"
+#include "Graphics.h"
 #include "Widgets.h"
 
+#include "vcl/FormWindow.h"
 #include "vcl/Forms.h"
 
 #include <QApplication>
@@ -14,9 +17,10 @@ namespace {
 // assumed until the window system reports the real one.
 constexpr QMargins ClassicFrame(4, 23, 4, 4);
 
-class FormWindow : public QScrollArea {
+// The form's top-level widget: a scroll area over the client area.
+class FrameWidget : public QScrollArea {
 public:
-    explicit FormWindow(TForm *form) : form(form), content(new QWidget) {
+    explicit FrameWidget(TForm *form) : form(form), content(new QWidget) {
         setFrameShape(QFrame::NoFrame);
         setFocusPolicy(Qt::NoFocus); // the controls take the focus, not the window
         setWidgetResizable(true);
@@ -25,7 +29,8 @@ public:
         setAttribute(Qt::WA_QuitOnClose, false);
     }
 
-    QMargins Frame() const {
+    // The window system's frame around it.
+    QMargins Margins() const {
         return frameKnown && windowHandle() ? windowHandle()->frameMargins() : ClassicFrame;
     }
 
@@ -57,90 +62,74 @@ public:
     bool frameKnown = false;
 };
 
-FormWindow *WindowOf(const TForm *form) { return static_cast<FormWindow *>(WidgetOf(form)); }
+// The form's window over its frame widget, which the peer owns.
+class FormPeer final : public WidgetPeer, public FormWindow {
+public:
+    explicit FormPeer(TForm *form) : WidgetPeer(new FrameWidget(form)), form_(form) {}
+
+    QWidget *Client() const override { return Frame()->content; }
+
+    bool FramePosition(int &left, int &top) const override {
+        if (!Frame()->isVisible())
+            return false;
+        left = Frame()->frameGeometry().x();
+        top = Frame()->frameGeometry().y();
+        return true;
+    }
+
+    void SetBounds(int left, int top, int width, int height) override {
+        FrameWidget *frame = Frame();
+        const QMargins margins = frame->Margins();
+        frame->resize(width - margins.left() - margins.right(), height - margins.top() - margins.bottom());
+        frame->move(left, top); // the frame's top left corner
+    }
+
+    int ClientWidth() const override { return Frame()->width(); }
+    int ClientHeight() const override { return Frame()->height(); }
+
+    void SetCaption(const AnsiString &caption) override { Frame()->setWindowTitle(AnsiToQString(caption)); }
+
+    void SetColor(TColor color) override {
+        QWidget *content = Frame()->content;
+        QPalette palette = content->palette();
+        palette.setColor(QPalette::Window, SystemColor(color));
+        content->setPalette(palette);
+    }
+
+    void SetFont(const TFont &font) override {
+        FrameWidget *frame = Frame();
+        frame->setFont(ToQFont(font));
+        QPalette palette = frame->palette();
+        palette.setColor(QPalette::WindowText, SystemColor(font.Color));
+        frame->setPalette(palette);
+    }
+
+    int TextHeightOf(const TFont &font) const override { return QFontMetrics(ToQFont(font)).height(); }
+
+    void ApplyTabOrder(const std::vector<TWinControl *> &chain) override {
+        for (std::size_t i = 1; i < chain.size(); ++i)
+            QWidget::setTabOrder(WidgetOf(chain[i - 1]), WidgetOf(chain[i]));
+    }
+
+    void SetScrollExtent(int width, int height) override { Frame()->content->setMinimumSize(width, height); }
+
+    void Show() override {
+        // Given before the window is shown, the focus is where it comes up.
+        if (TWinControl *control = form_->ActiveControl())
+            control->SetFocus();
+        Frame()->show();
+    }
+
+private:
+    FrameWidget *Frame() const { return static_cast<FrameWidget *>(widget); }
+
+    TForm *form_;
+};
 
 } // namespace
 
-QWidget *ClientWidgetOf(const TWinControl *control) {
-    if (auto *form = dynamic_cast<const TForm *>(control))
-        return WindowOf(form)->content;
-    return WidgetOf(control);
+NewFormWindow MakeFormWindow(TForm *form) {
+    auto peer = std::make_unique<FormPeer>(form);
+    FormWindow *window = peer.get();
+    return {std::move(peer), window};
 }
-
-TForm::TForm(TComponent *owner) : TWinControl(owner, new ControlPeer{new FormWindow(this)}) {
-    SetColor(color_);
-    SetFont(font_);
-}
-
-TForm::~TForm() {
-    if (Application)
-        Application->FormDestroyed(this);
-}
-
-int TForm::Left() const {
-    const FormWindow *window = WindowOf(this);
-    return window->isVisible() ? window->frameGeometry().x() : left_;
-}
-
-int TForm::Top() const {
-    const FormWindow *window = WindowOf(this);
-    return window->isVisible() ? window->frameGeometry().y() : top_;
-}
-
-void TForm::SetBounds(int left, int top, int width, int height) {
-    left_ = left;
-    top_ = top;
-    width_ = width;
-    height_ = height;
-    FormWindow *window = WindowOf(this);
-    const QMargins frame = window->Frame();
-    window->resize(width - frame.left() - frame.right(), height - frame.top() - frame.bottom());
-    window->move(left, top); // the frame's top left corner
-}
-
-int TForm::ClientWidth() const { return WindowOf(this)->width(); }
-int TForm::ClientHeight() const { return WindowOf(this)->height(); }
-
-void TForm::SetCaption(const AnsiString &caption) {
-    caption_ = caption;
-    WindowOf(this)->setWindowTitle(AnsiToQString(caption));
-}
-
-void TForm::SetColor(TColor color) {
-    color_ = color;
-    QWidget *content = WindowOf(this)->content;
-    QPalette palette = content->palette();
-    palette.setColor(QPalette::Window, SystemColor(color));
-    content->setPalette(palette);
-}
-
-void TForm::SetFont(const TFont &font) {
-    font_ = font;
-    FormWindow *window = WindowOf(this);
-    window->setFont(ToQFont(font));
-    QPalette palette = window->palette();
-    palette.setColor(QPalette::WindowText, SystemColor(font.Color));
-    window->setPalette(palette);
-    SetColor(color_);
-}
-
-int TForm::TextHeightOf(const TFont &font) { return QFontMetrics(ToQFont(font)).height(); }
-
-void TForm::ApplyTabOrder() {
-    const std::vector<TWinControl *> chain = TabChain();
-    for (std::size_t i = 1; i < chain.size(); ++i)
-        QWidget::setTabOrder(WidgetOf(chain[i - 1]), WidgetOf(chain[i]));
-}
-
-void TForm::SetScrollExtent(int width, int height) {
-    WindowOf(this)->content->setMinimumSize(width, height);
-}
-
-void TForm::ShowWindow() {
-    // Given before the window is shown, the focus is where it comes up.
-    if (TWinControl *control = ActiveControl())
-        control->SetFocus();
-    WindowOf(this)->show();
-}
-
-void TForm::Close() { WindowOf(this)->close(); }

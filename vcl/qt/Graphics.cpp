@@ -1,4 +1,6 @@
-#include "Widgets.h"
+#include "Graphics.h"
+
+#include "Ansi.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -16,20 +18,6 @@ QColor SystemColor(TColor color) {
     const QPalette palette = QApplication::palette();
     return color == TColor::clBtnFace ? palette.color(QPalette::Button)
                                       : palette.color(QPalette::WindowText);
-}
-
-QImage RasterToImage(const TRaster &raster) {
-    // The image shares the pixels and keeps what holds them alive.
-    auto *keep = new std::shared_ptr<const void>(raster.Storage);
-    const QImage shared(
-        raster.Bits, raster.Width, raster.Height, static_cast<qsizetype>(raster.Stride),
-        QImage::Format_BGR888, [](void *holder) { delete static_cast<std::shared_ptr<const void> *>(holder); },
-        keep);
-    return raster.BottomUp ? shared.mirrored(false, true) : shared;
-}
-
-QImage RenderPicture(const TGraphic &graphic, int width, int height) {
-    return RenderedToImage(graphic.Render(width, height));
 }
 
 // A plain loop: the toolkit's general conversion costs several times more.

@@ -1,6 +1,6 @@
 #include "vcl/Resources.h"
 
-#include "Widgets.h"
+#include "Ansi.h"
 
 #include <QResource>
 

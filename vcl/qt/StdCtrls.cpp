@@ -1,3 +1,4 @@
+#include "Ansi.h"
 #include "Widgets.h"
 
 #include "vcl/Forms.h"
@@ -42,7 +43,7 @@ protected:
 
 } // namespace
 
-TLabel::TLabel(TComponent *owner) : TControl(owner, new ControlPeer{new AutoSizeLabel}) {
+TLabel::TLabel(TComponent *owner) : TControl(owner, std::make_unique<WidgetPeer>(new AutoSizeLabel)) {
     WidgetOf(this)->setFocusPolicy(Qt::NoFocus);
 }
 
@@ -62,7 +63,7 @@ void TLabel::SetFocusControl(TWinControl *control) {
     static_cast<QLabel *>(WidgetOf(this))->setBuddy(control ? WidgetOf(control) : nullptr);
 }
 
-TEdit::TEdit(TComponent *owner) : TWinControl(owner, new ControlPeer{new QLineEdit}) {
+TEdit::TEdit(TComponent *owner) : TWinControl(owner, std::make_unique<WidgetPeer>(new QLineEdit)) {
     // No length limit of its own.
     static_cast<QLineEdit *>(WidgetOf(this))->setMaxLength(std::numeric_limits<int>::max());
 }
@@ -73,7 +74,7 @@ void TEdit::SetText(const AnsiString &text) {
     static_cast<QLineEdit *>(WidgetOf(this))->setText(AnsiToQString(text));
 }
 
-TButton::TButton(TComponent *owner) : TWinControl(owner, new ControlPeer{new PushButton}) {
+TButton::TButton(TComponent *owner) : TWinControl(owner, std::make_unique<WidgetPeer>(new PushButton)) {
     QObject::connect(static_cast<QPushButton *>(WidgetOf(this)), &QPushButton::clicked,
                      [this] { Application->HandleEvent([this] {
                          if (OnClick)

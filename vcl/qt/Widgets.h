@@ -1,36 +1,28 @@
-// The Qt backend's own view of the layer: the widget behind each control, and
-// the conversions to Qt's types. For the backend and its tests only.
+// The Qt backend's peer of a control: the widget behind it. For the backend
+// and its tests only.
 #pragma once
 
 #include "vcl/Controls.h"
-#include "vcl/Graphics.h"
-
-#include <QColor>
-#include <QFont>
-#include <QImage>
-#include <QString>
 
 class QWidget;
-class TForm;
 
-struct ControlPeer {
-    QWidget *widget;
+// Owns the widget: deleted with the control, after the controls the control
+// owns (whose widgets are children of this one).
+class WidgetPeer : public ControlPeer {
+public:
+    explicit WidgetPeer(QWidget *widget) : widget(widget) {}
+    ~WidgetPeer() override;
+
+    // Where the control's children go: for a form, its scrolled client area.
+    virtual QWidget *Client() const { return widget; }
+
+    QWidget *const widget;
 };
 
-inline QWidget *WidgetOf(const TControl *control) { return control->Peer()->widget; }
-// Where a control's children go: for a form, the scrolled client area.
-QWidget *ClientWidgetOf(const TWinControl *control);
+inline QWidget *WidgetOf(const TControl *control) {
+    return static_cast<const WidgetPeer *>(control->Peer())->widget;
+}
 
-QFont ToQFont(const TFont &font);
-QColor SystemColor(TColor color);
-
-QString AnsiToQString(const AnsiString &text);
-AnsiString QStringToAnsi(const QString &text);
-
-// The pixels as an image of their own size.
-QImage RasterToImage(const TRaster &raster);
-// The picture decoded and stretched to width x height, 32-bit RGB. Throws
-// Exception when it cannot be decoded.
-QImage RenderPicture(const TGraphic &graphic, int width, int height);
-// A render of TGraphic::Render as the image drawn.
-QImage RenderedToImage(const TRaster &raster);
+inline QWidget *ClientWidgetOf(const TWinControl *control) {
+    return static_cast<const WidgetPeer *>(control->Peer())->Client();
+}

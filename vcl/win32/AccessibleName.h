@@ -3,7 +3,7 @@
 // order. For the Win32 backend only.
 #pragma once
 
-#include <windows.h>
+#include "Win32.h" // <windows.h>, after the layer's own names
 
 // From here on, the box's name (MSAA's accName of its client object) is
 // the label's caption at the time it is asked for. Once per box.

@@ -1,3 +1,5 @@
+#include "Ansi.h"
+
 #include "Win32.h"
 
 #include "vcl/Ansi.h"

@@ -30,83 +30,86 @@ HWND ParkingWindow() {
     return parking;
 }
 
-ControlPeer *NewChildPeer(const wchar_t *className, DWORD style, DWORD extendedStyle,
-                          TComponent *owner, TControl *control) {
+std::unique_ptr<WindowPeer> NewChildPeer(const wchar_t *className, DWORD style, DWORD extendedStyle,
+                                         TComponent *owner, TControl *control) {
     // Made where it will most likely go: moving a window to another parent
     // costs the system a hide and a show (a few milliseconds each under Wine).
     auto *form = dynamic_cast<TForm *>(owner);
-    auto *peer = new ControlPeer;
+    auto peer = std::make_unique<WindowPeer>();
     peer->hwnd = CreateWindowExW(extendedStyle, className, L"", WS_CHILD | WS_CLIPSIBLINGS | style, 0, 0,
                                  0, 0, form ? ClientHwndOf(form) : ParkingWindow(), nullptr,
                                  GetModuleHandleW(nullptr), nullptr);
-    if (peer->hwnd == nullptr) {
-        delete peer;
+    if (peer->hwnd == nullptr)
         throw Exception("Impossible de cr\xE9" "er un contr\xF4le");
-    }
     SetPropW(peer->hwnd, ControlProperty, control);
     return peer;
 }
+
+WindowPeer::~WindowPeer() {
+    if (hwnd) {
+        RemovePropW(hwnd, ControlProperty);
+        DestroyWindow(hwnd);
+    }
+}
+
+HFONT WindowPeer::Font() const { return reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0)); }
 
 TControl *ControlOf(HWND hwnd) {
     return hwnd ? static_cast<TControl *>(GetPropW(hwnd, ControlProperty)) : nullptr;
 }
 
-TControl::TControl(TComponent *owner, ControlPeer *peer) : TComponent(owner), peer_(peer) {}
+TControl::TControl(TComponent *owner, std::unique_ptr<ControlPeer> peer)
+    : TComponent(owner), peer_(std::move(peer)) {}
 
 TControl::~TControl() {
     // Owned controls go first: their windows are children of this one.
     DestroyComponents();
-    if (peer_->hwnd) {
-        RemovePropW(peer_->hwnd, ControlProperty);
-        DestroyWindow(peer_->hwnd);
-    }
-    delete peer_;
 }
 
-int TControl::Left() const { return peer_->left; }
-int TControl::Top() const { return peer_->top; }
-int TControl::Width() const { return peer_->width; }
-int TControl::Height() const { return peer_->height; }
+int TControl::Left() const { return PeerOf(this)->left; }
+int TControl::Top() const { return PeerOf(this)->top; }
+int TControl::Width() const { return PeerOf(this)->width; }
+int TControl::Height() const { return PeerOf(this)->height; }
 
 void TControl::SetBounds(int left, int top, int width, int height) {
-    peer_->left = left;
-    peer_->top = top;
-    peer_->width = width;
-    peer_->height = height;
-    SetWindowPos(peer_->hwnd, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
-    if (peer_->autoSize)
+    WindowPeer *peer = PeerOf(this);
+    peer->left = left;
+    peer->top = top;
+    peer->width = width;
+    peer->height = height;
+    SetWindowPos(peer->hwnd, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (peer->autoSize)
         FitToText(this);
 }
 
 void TControl::SetParent(TWinControl *parent) {
     parent_ = parent;
+    WindowPeer *peer = PeerOf(this);
     HWND target = parent ? ClientHwndOf(parent) : ParkingWindow();
-    if (GetParent(peer_->hwnd) != target)
-        ::SetParent(peer_->hwnd, target);
+    if (GetParent(peer->hwnd) != target)
+        ::SetParent(peer->hwnd, target);
     if (parent)
         ApplyFont(this, FontOf(parent));
     // Stacked in the order the controls are put on the form (the last on
     // top), and shown with its parent.
-    SetWindowPos(peer_->hwnd, HWND_TOP, peer_->left, peer_->top, peer_->width, peer_->height,
+    SetWindowPos(peer->hwnd, HWND_TOP, peer->left, peer->top, peer->width, peer->height,
                  SWP_NOACTIVATE | (parent ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
 }
 
-bool TControl::Enabled() const { return IsWindowEnabled(peer_->hwnd) != FALSE; }
+bool TControl::Enabled() const { return IsWindowEnabled(HwndOf(this)) != FALSE; }
 
-void TControl::SetEnabled(bool enabled) { EnableWindow(peer_->hwnd, enabled ? TRUE : FALSE); }
-
-bool TWinControl::Focused() const { return GetFocus() == HwndOf(this); }
+void TControl::SetEnabled(bool enabled) { EnableWindow(HwndOf(this), enabled ? TRUE : FALSE); }
 
 void TWinControl::SetFocus() { ::SetFocus(HwndOf(this)); }
 
 void ApplyFont(TControl *control, HFONT font) {
     SendMessageW(HwndOf(control), WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
-    if (control->Peer()->autoSize)
+    if (PeerOf(control)->autoSize)
         FitToText(control);
 }
 
 void FitToText(TControl *control) {
-    ControlPeer *peer = control->Peer();
+    WindowPeer *peer = PeerOf(control);
     const int length = GetWindowTextLengthW(peer->hwnd);
     std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
     GetWindowTextW(peer->hwnd, text.data(), length + 1);

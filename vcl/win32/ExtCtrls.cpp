@@ -7,6 +7,9 @@
 
 namespace {
 
+// Posted by a paint whose picture could not be rendered, with the message.
+constexpr UINT WM_SHOWPICTUREERROR = WM_APP + 1;
+
 // A picture box: rendered once at the box's size (the layer's own averaging),
 // at the first paint that needs it, then drawn from those pixels as they are.
 struct PictureState {

@@ -1,5 +1,6 @@
 #include "Win32.h"
 
+#include "vcl/FormWindow.h"
 #include "vcl/Forms.h"
 #include "vcl/StdCtrls.h"
 
@@ -7,10 +8,28 @@
 
 namespace {
 
-// The form's own state beside its frame window: the scrolled client area
-// its controls live in, its font, and how far the controls reach.
-struct FormState {
-    TForm *form = nullptr;
+// The form's window: its frame (the peer's own window), the scrolled client
+// area its controls live in, its font, and how far the controls reach.
+struct FormPeer final : public WindowPeer, public FormWindow {
+    explicit FormPeer(TForm *form) : form(form) {}
+    ~FormPeer() override;
+
+    HWND ClientHwnd() const override { return client; }
+    HFONT Font() const override { return font; }
+
+    bool FramePosition(int &left, int &top) const override;
+    void SetBounds(int left, int top, int width, int height) override;
+    int ClientWidth() const override;
+    int ClientHeight() const override;
+    void SetCaption(const AnsiString &caption) override;
+    void SetColor(TColor color) override;
+    void SetFont(const TFont &font) override;
+    int TextHeightOf(const TFont &font) const override;
+    void ApplyTabOrder(const std::vector<TWinControl *> &chain) override;
+    void SetScrollExtent(int width, int height) override;
+    void Show() override;
+
+    TForm *const form;
     HWND client = nullptr;
     HFONT font = nullptr;
     int extentWidth = 0, extentHeight = 0;
@@ -18,11 +37,9 @@ struct FormState {
     HWND lastFocus = nullptr;
 };
 
-FormState *StateOf(HWND frame) {
-    return reinterpret_cast<FormState *>(GetPropW(frame, L"QuorvaineForm"));
+FormPeer *FormPeerOf(HWND frame) {
+    return reinterpret_cast<FormPeer *>(GetPropW(frame, L"QuorvaineForm"));
 }
-
-FormState *StateOf(const TForm *form) { return StateOf(HwndOf(form)); }
 
 HFONT MakeFont(const TFont &font) {
     return CreateFontW(font.Height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, font.Charset,
@@ -32,29 +49,29 @@ HFONT MakeFont(const TFont &font) {
 
 // The client area shows the part of the controls' extent the scroll bars
 // point at; scroll bars come up only when the window is smaller than that.
-void UpdateScrollBars(HWND frame, FormState *state) {
+void UpdateScrollBars(HWND frame, FormPeer *peer) {
     RECT client;
     GetClientRect(frame, &client);
     const int width = client.right, height = client.bottom;
-    state->scrollX = std::clamp(state->scrollX, 0, std::max(0, state->extentWidth - width));
-    state->scrollY = std::clamp(state->scrollY, 0, std::max(0, state->extentHeight - height));
+    peer->scrollX = std::clamp(peer->scrollX, 0, std::max(0, peer->extentWidth - width));
+    peer->scrollY = std::clamp(peer->scrollY, 0, std::max(0, peer->extentHeight - height));
     SCROLLINFO info{};
     info.cbSize = sizeof info;
     info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
-    info.nMax = state->extentWidth - 1;
+    info.nMax = peer->extentWidth - 1;
     info.nPage = static_cast<UINT>(width);
-    info.nPos = state->scrollX;
+    info.nPos = peer->scrollX;
     SetScrollInfo(frame, SB_HORZ, &info, TRUE);
-    info.nMax = state->extentHeight - 1;
+    info.nMax = peer->extentHeight - 1;
     info.nPage = static_cast<UINT>(height);
-    info.nPos = state->scrollY;
+    info.nPos = peer->scrollY;
     SetScrollInfo(frame, SB_VERT, &info, TRUE);
-    SetWindowPos(state->client, nullptr, -state->scrollX, -state->scrollY,
-                 std::max(width + state->scrollX, state->extentWidth),
-                 std::max(height + state->scrollY, state->extentHeight), SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(peer->client, nullptr, -peer->scrollX, -peer->scrollY,
+                 std::max(width + peer->scrollX, peer->extentWidth),
+                 std::max(height + peer->scrollY, peer->extentHeight), SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void Scroll(HWND frame, FormState *state, int bar, WPARAM request) {
+void Scroll(HWND frame, FormPeer *peer, int bar, WPARAM request) {
     SCROLLINFO info{};
     info.cbSize = sizeof info;
     info.fMask = SIF_ALL;
@@ -71,8 +88,8 @@ void Scroll(HWND frame, FormState *state, int bar, WPARAM request) {
     case SB_BOTTOM: position = info.nMax; break;
     default: return;
     }
-    (bar == SB_HORZ ? state->scrollX : state->scrollY) = position;
-    UpdateScrollBars(frame, state);
+    (bar == SB_HORZ ? peer->scrollX : peer->scrollY) = position;
+    UpdateScrollBars(frame, peer);
 }
 
 LRESULT CALLBACK ClientProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -86,21 +103,21 @@ LRESULT CALLBACK ClientProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 }
 
 LRESULT CALLBACK FrameProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    FormState *state = StateOf(hwnd);
-    if (state == nullptr)
+    FormPeer *peer = FormPeerOf(hwnd);
+    if (peer == nullptr)
         return DefWindowProcW(hwnd, message, wParam, lParam);
     switch (message) {
     case WM_CLOSE:
         // Hidden, not destroyed: the window lives until the process ends.
-        if (state->form->CloseQuery())
+        if (peer->form->CloseQuery())
             ShowWindow(hwnd, SW_HIDE);
         return 0;
     case WM_SIZE:
-        UpdateScrollBars(hwnd, state);
+        UpdateScrollBars(hwnd, peer);
         return 0;
     case WM_HSCROLL:
     case WM_VSCROLL:
-        Scroll(hwnd, state, message == WM_HSCROLL ? SB_HORZ : SB_VERT, wParam);
+        Scroll(hwnd, peer, message == WM_HSCROLL ? SB_HORZ : SB_VERT, wParam);
         return 0;
     case WM_ACTIVATE:
         // The focus goes back where it was when the window is active again
@@ -108,9 +125,9 @@ LRESULT CALLBACK FrameProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         if (LOWORD(wParam) == WA_INACTIVE) {
             HWND focus = GetFocus();
             if (focus && IsChild(hwnd, focus))
-                state->lastFocus = focus;
-        } else if (state->lastFocus && IsWindowEnabled(state->lastFocus)) {
-            SetFocus(state->lastFocus);
+                peer->lastFocus = focus;
+        } else if (peer->lastFocus && IsWindowEnabled(peer->lastFocus)) {
+            SetFocus(peer->lastFocus);
             return 0;
         }
         break;
@@ -143,26 +160,6 @@ void RegisterFormClasses() {
     (void)registered;
 }
 
-ControlPeer *NewFormPeer() {
-    RegisterFormClasses();
-    HINSTANCE instance = GetModuleHandleW(nullptr);
-    auto *peer = new ControlPeer;
-    peer->hwnd = CreateWindowExW(0, L"QuorvaineForm", L"",
-                                 WS_OVERLAPPEDWINDOW | WS_HSCROLL | WS_VSCROLL | WS_CLIPCHILDREN,
-                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
-                                 nullptr, instance, nullptr);
-    if (peer->hwnd == nullptr) {
-        delete peer;
-        throw Exception("Impossible de cr\xE9" "er la fen\xEAtre");
-    }
-    auto *state = new FormState;
-    state->client = CreateWindowExW(0, L"QuorvaineClient", L"",
-                                    WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 0, 0, peer->hwnd,
-                                    nullptr, instance, nullptr);
-    SetPropW(peer->hwnd, L"QuorvaineForm", state);
-    return peer;
-}
-
 // True when whatever started the program asked for a window shown as it is
 // (not maximised, minimised or hidden).
 bool StartsPlainlyShown() {
@@ -181,91 +178,54 @@ bool StartsPlainlyShown() {
     }
 }
 
-} // namespace
-
-HWND ClientHwndOf(const TWinControl *control) {
-    if (auto *form = dynamic_cast<const TForm *>(control))
-        return StateOf(form)->client;
-    return HwndOf(control);
+FormPeer::~FormPeer() {
+    RemovePropW(hwnd, L"QuorvaineForm");
+    DeleteObject(font);
 }
 
-HFONT FontOf(const TWinControl *parent) {
-    if (auto *form = dynamic_cast<const TForm *>(parent))
-        return StateOf(form)->font;
-    return reinterpret_cast<HFONT>(SendMessageW(HwndOf(parent), WM_GETFONT, 0, 0));
-}
-
-TForm::TForm(TComponent *owner) : TWinControl(owner, NewFormPeer()) {
-    StateOf(this)->form = this;
-    SetColor(color_);
-    SetFont(font_);
-}
-
-TForm::~TForm() {
-    if (Application)
-        Application->FormDestroyed(this);
-    // The controls' windows go first (they use the font), then the state.
-    DestroyComponents();
-    if (FormState *state = StateOf(this)) {
-        RemovePropW(HwndOf(this), L"QuorvaineForm");
-        DeleteObject(state->font);
-        delete state;
-    }
-}
-
-int TForm::Left() const {
+bool FormPeer::FramePosition(int &left, int &top) const {
     RECT bounds;
-    return GetWindowRect(HwndOf(this), &bounds) ? bounds.left : left_;
+    if (!GetWindowRect(hwnd, &bounds))
+        return false;
+    left = bounds.left;
+    top = bounds.top;
+    return true;
 }
 
-int TForm::Top() const {
-    RECT bounds;
-    return GetWindowRect(HwndOf(this), &bounds) ? bounds.top : top_;
+void FormPeer::SetBounds(int left, int top, int width, int height) {
+    MoveWindow(hwnd, left, top, width, height, TRUE);
 }
 
-void TForm::SetBounds(int left, int top, int width, int height) {
-    left_ = left;
-    top_ = top;
-    width_ = width;
-    height_ = height;
-    MoveWindow(HwndOf(this), left, top, width, height, TRUE);
+int FormPeer::ClientWidth() const {
+    RECT area;
+    GetClientRect(hwnd, &area);
+    return area.right;
 }
 
-int TForm::ClientWidth() const {
-    RECT client;
-    GetClientRect(HwndOf(this), &client);
-    return client.right;
+int FormPeer::ClientHeight() const {
+    RECT area;
+    GetClientRect(hwnd, &area);
+    return area.bottom;
 }
 
-int TForm::ClientHeight() const {
-    RECT client;
-    GetClientRect(HwndOf(this), &client);
-    return client.bottom;
-}
-
-void TForm::SetCaption(const AnsiString &caption) {
-    caption_ = caption;
-    SetWindowTextW(HwndOf(this), Wide(caption).c_str());
-}
+void FormPeer::SetCaption(const AnsiString &caption) { SetWindowTextW(hwnd, Wide(caption).c_str()); }
 
 // clBtnFace is the window classes' own background; clWindowText the
 // controls' own text colour.
-void TForm::SetColor(TColor color) { color_ = color; }
+void FormPeer::SetColor(TColor) {}
 
-void TForm::SetFont(const TFont &font) {
-    font_ = font;
-    FormState *state = StateOf(this);
-    HFONT previous = state->font;
-    state->font = MakeFont(font);
-    for (TComponent *component : Components())
-        if (auto *control = dynamic_cast<TControl *>(component); control && control->Parent() == this)
-            ApplyFont(control, state->font);
+void FormPeer::SetFont(const TFont &given) {
+    HFONT previous = font;
+    font = MakeFont(given);
+    for (TComponent *component : form->Components())
+        if (auto *control = dynamic_cast<TControl *>(component); control && control->Parent() == form)
+            ApplyFont(control, font);
     if (previous)
         DeleteObject(previous);
 }
 
-int TForm::TextHeightOf(const TFont &font) {
-    HFONT handle = MakeFont(font);
+int FormPeer::TextHeightOf(const TFont &given) const {
+    HFONT handle = MakeFont(given);
     HDC dc = GetDC(nullptr);
     HGDIOBJ previous = SelectObject(dc, handle);
     SIZE size{};
@@ -277,34 +237,49 @@ int TForm::TextHeightOf(const TFont &font) {
 }
 
 // The focus moves in tab order: the message loop asks TabChain.
-void TForm::ApplyTabOrder() {}
+void FormPeer::ApplyTabOrder(const std::vector<TWinControl *> &) {}
 
-void TForm::SetScrollExtent(int width, int height) {
-    FormState *state = StateOf(this);
-    state->extentWidth = width;
-    state->extentHeight = height;
-    UpdateScrollBars(HwndOf(this), state);
+void FormPeer::SetScrollExtent(int width, int height) {
+    extentWidth = width;
+    extentHeight = height;
+    UpdateScrollBars(hwnd, this);
 }
 
-void TForm::ShowWindow() {
-    HWND frame = HwndOf(this);
+void FormPeer::Show() {
     if (StartsPlainlyShown()) {
         // Its controls' backgrounds are erased by the paint that follows at
         // once, not one window at a time while it comes up, which under Wine
         // costs over a millisecond a window.
-        SetWindowPos(frame, nullptr, 0, 0, 0, 0,
+        SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
                      SWP_SHOWWINDOW | SWP_DEFERERASE | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
     } else {
         // As the shortcut that started the program asks: maximised or minimised.
-        ::ShowWindow(frame, SW_SHOWDEFAULT);
+        ShowWindow(hwnd, SW_SHOWDEFAULT);
     }
-    UpdateWindow(frame);
-    SetForegroundWindow(frame);
+    UpdateWindow(hwnd);
+    SetForegroundWindow(hwnd);
     // Only now: the focus given to a control of a hidden window activates
     // that window, a round of activation messages (and under Wine, of calls
     // to the X server) that showing it does again.
-    if (TWinControl *control = ActiveControl())
+    if (TWinControl *control = form->ActiveControl())
         control->SetFocus();
 }
 
-void TForm::Close() { PostMessageW(HwndOf(this), WM_CLOSE, 0, 0); }
+} // namespace
+
+NewFormWindow MakeFormWindow(TForm *form) {
+    RegisterFormClasses();
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    auto peer = std::make_unique<FormPeer>(form);
+    peer->hwnd = CreateWindowExW(0, L"QuorvaineForm", L"",
+                                 WS_OVERLAPPEDWINDOW | WS_HSCROLL | WS_VSCROLL | WS_CLIPCHILDREN,
+                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
+                                 nullptr, instance, nullptr);
+    if (peer->hwnd == nullptr)
+        throw Exception("Impossible de cr\xE9" "er la fen\xEAtre");
+    peer->client = CreateWindowExW(0, L"QuorvaineClient", L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0,
+                                   0, 0, 0, peer->hwnd, nullptr, instance, nullptr);
+    SetPropW(peer->hwnd, L"QuorvaineForm", peer.get());
+    FormWindow *window = peer.get();
+    return {std::move(peer), window};
+}

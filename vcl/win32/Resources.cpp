@@ -1,5 +1,7 @@
 #include "vcl/Resources.h"
 
+#include "Win32.h"
+
 std::span<const std::uint8_t> ResourceBytes(const AnsiString &name) {
     // Raw data in the executable's own resources; a loaded resource stays
     // mapped until the process ends.

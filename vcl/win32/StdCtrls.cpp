@@ -21,7 +21,7 @@ std::wstring WithoutMnemonics(const AnsiString &caption) {
 
 TLabel::TLabel(TComponent *owner)
     : TControl(owner, NewChildPeer(L"STATIC", SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, owner, this)) {
-    Peer()->autoSize = true;
+    PeerOf(this)->autoSize = true;
 }
 
 void TLabel::SetCaption(const AnsiString &caption) {

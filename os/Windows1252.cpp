@@ -1,5 +1,9 @@
 #include "Windows1252.h"
 
+#include "Utf16.h"
+
+namespace os {
+
 namespace {
 
 // Windows-1252 is Latin-1 but for 0x80-0x9F. A table of our own: the
@@ -9,13 +13,6 @@ constexpr char16_t High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0
                                0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
                                0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-bool HighSurrogate(char16_t unit) {
-    return unit >= 0xD800 && unit <= 0xDBFF;
-}
-bool LowSurrogate(char16_t unit) {
-    return unit >= 0xDC00 && unit <= 0xDFFF;
-}
 
 } // namespace
 
@@ -36,18 +33,12 @@ char16_t Windows1252CharacterOf(unsigned char byte) {
 std::string Utf16ToWindows1252(std::u16string_view text) {
     std::string bytes;
     bytes.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t codePoint = text[i];
-        if (HighSurrogate(text[i]) && i + 1 < text.size() && LowSurrogate(text[i + 1])) {
-            codePoint =
-                0x10000 + ((char32_t(text[i]) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00);
-            ++i;
-        } else if (HighSurrogate(text[i]) || LowSurrogate(text[i])) {
-            bytes += '?';
-            continue;
-        }
-        const int byte = Windows1252ByteOf(codePoint);
+    for (std::size_t at = 0; at < text.size();) {
+        char32_t codePoint = 0;
+        const std::size_t length = Utf16SequenceAt(text, at, codePoint);
+        const int byte = length == 0 ? -1 : Windows1252ByteOf(codePoint);
         bytes += byte >= 0 ? static_cast<char>(byte) : '?';
+        at += length == 0 ? 1 : length;
     }
     return bytes;
 }
@@ -58,3 +49,5 @@ std::u16string Windows1252ToUtf16(std::string_view bytes) {
         text[i] = Windows1252CharacterOf(static_cast<unsigned char>(bytes[i]));
     return text;
 }
+
+} // namespace os

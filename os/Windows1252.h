@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace os {
+
 // One byte per character typed, that is per Unicode code point (an emoji is
 // one byte, a variation selector another): its Windows-1252 byte, or '?'
 // when the code page has none. Nothing is dropped, nothing merged; a lone
@@ -22,3 +24,5 @@ int Windows1252ByteOf(char32_t codePoint);
 // for the control of the same number, as the system's converter takes them
 // both ways.
 char16_t Windows1252CharacterOf(unsigned char byte);
+
+} // namespace os

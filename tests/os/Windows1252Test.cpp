@@ -1,10 +1,13 @@
 // The one conversion between typed text and a code's Windows-1252 bytes,
 // shared by the window and the command line.
-#include "card/Windows1252.h"
+#include "os/Windows1252.h"
 
 #include <gtest/gtest.h>
 
 namespace {
+
+using os::Utf16ToWindows1252;
+using os::Windows1252ToUtf16;
 
 struct Case {
     const char *name;

@@ -1,0 +1,5 @@
+#include "Widgets.h"
+
+#include <QWidget>
+
+WidgetPeer::~WidgetPeer() { delete widget; }
