@@ -13,8 +13,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 status=0
 
-# lintian says, as root, that it would rather not run as root.
-if ! output=$(lintian --fail-on error,warning --suppress-tags-from-file /dev/null "$deb" 2>&1); then
+# lintian says, as root, that it would rather not run as root (in the C
+# locale's words, whatever the caller's).
+if ! output=$(LC_ALL=C.UTF-8 LANGUAGE= lintian --fail-on error,warning --suppress-tags-from-file /dev/null "$deb" 2>&1); then
     status=1
 fi
 output=$(grep -v '^running with root privileges is not recommended!$' <<<"$output")
