@@ -32,7 +32,20 @@ metainfo=("$work"/usr/share/metainfo/*.metainfo.xml)
 [ -f "${metainfo[0]}" ] || { echo "FAIL: no AppStream metadata in $deb"; status=1; }
 "$here/quiet.sh" desktop-file-validate "${desktop[@]}" || status=1
 "$here/quiet.sh" --ok-line "✔ Validation was successful." appstreamcli validate --no-net --pedantic "${metainfo[@]}" || status=1
+# Software centres find each program the package puts in PATH by name.
+for program in "$work"/usr/bin/*; do
+    grep -qF "<binary>${program##*/}</binary>" "${metainfo[@]}" ||
+        { echo "FAIL: the AppStream metadata does not provide ${program##*/}"; status=1; }
+done
 mapfile -t pages < <(find "$work/usr/share/man" -name '*.gz' | sort)
 [ ${#pages[@]} -gt 0 ] || { echo "FAIL: no manual page in $deb"; status=1; }
+# Each page of the sources, in its language's folder (app/man/LANG/NAME.N).
+for source in "$here"/../../app/man/*.[1-8] "$here"/../../app/man/*/*.[1-8]; do
+    name=${source##*/} language=${source%/*}
+    language=${language##*/}
+    [ "$language" = man ] && language= || language=/$language
+    page=$work/usr/share/man$language/man${name##*.}/$name.gz
+    [ -f "$page" ] || { echo "FAIL: no ${page#"$work"} in $deb"; status=1; }
+done
 "$here/check-manual-pages.sh" "${pages[@]}" || status=1
 exit $status
