@@ -1,5 +1,7 @@
 #include "CardCommands.h"
 
+#include "os/Hex.h"
+
 #include <cstdio>
 #include <string_view>
 
@@ -112,7 +114,7 @@ CardCommand SelectCardTypeCommand(const ReaderSettings &settings) {
 bool CheckReply(const CardCommand &command, const ReaderSettings &settings,
                 const std::uint8_t *reply, std::size_t length, std::string &problem) {
     const std::string sent = std::string(command.name) + " (" +
-                             HexBytes(command.bytes.data(), command.size) + ")";
+                             os::HexBytes({command.bytes.data(), command.size}) + ")";
     if (length == 0) {
         // What pcsc-lite gives when the card went before pcscd noticed.
         problem = "the reader answered " + sent +
@@ -128,7 +130,7 @@ bool CheckReply(const CardCommand &command, const ReaderSettings &settings,
     const std::uint16_t statusWord =
         static_cast<std::uint16_t>(reply[length - 2] << 8 | reply[length - 1]);
     if (statusWord != 0x9000) {
-        problem = "the card answered " + sent + " with status " + HexBytes(reply + length - 2, 2) +
+        problem = "the card answered " + sent + " with status " + os::HexBytes({reply + length - 2, 2}) +
                   ": " + Hint(statusWord, settings);
         return false;
     }
@@ -139,18 +141,6 @@ bool CheckReply(const CardCommand &command, const ReaderSettings &settings,
         return false;
     }
     return true;
-}
-
-std::string HexBytes(const std::uint8_t *bytes, std::size_t size) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (std::size_t i = 0; i < size; ++i) {
-        if (i > 0)
-            text += ' ';
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 0x0F];
-    }
-    return text;
 }
 
 } // namespace pcsc

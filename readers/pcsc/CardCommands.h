@@ -42,7 +42,4 @@ CardCommand SelectCardTypeCommand(const ReaderSettings &settings);
 bool CheckReply(const CardCommand &command, const ReaderSettings &settings,
                 const std::uint8_t *reply, std::size_t length, std::string &problem);
 
-// "FF B0 00 00 04"
-std::string HexBytes(const std::uint8_t *bytes, std::size_t size);
-
 } // namespace pcsc

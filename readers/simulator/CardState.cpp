@@ -1,8 +1,9 @@
 // The state file's text: eight hex digits, read and written.
 #include "CardState.h"
 
+#include "os/Hex.h"
+
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 namespace simulator {
@@ -44,9 +45,10 @@ std::optional<CardCode> ParseCardState(std::span<const std::uint8_t> bytes) {
 }
 
 std::string StateText(const CardCode &code) {
-    char text[10];
-    std::snprintf(text, sizeof text, "%02X%02X%02X%02X\n", code[0], code[1], code[2], code[3]);
-    return std::string(text, 9);
+    std::string text;
+    for (const std::uint8_t byte : code)
+        text += os::Hex(byte, 2);
+    return text + '\n';
 }
 
 } // namespace simulator

@@ -1,6 +1,7 @@
 // The reader library's settings and reply checks, which need no PC/SC service.
 #include "readers/pcsc/CardCommands.h"
 #include "readers/pcsc/ReaderSettings.h"
+#include "os/Hex.h"
 
 #include <gtest/gtest.h>
 
@@ -145,7 +146,7 @@ TEST(CardCommands, OnlyTheExpectedDataFollowedBy9000IsAGoodReply) {
     };
     for (const Case &each : cases) {
         SCOPED_TRACE(std::string(each.command.name) + " answered " +
-                     HexBytes(each.reply.data(), each.reply.size()));
+                     os::HexBytes(each.reply));
         std::string problem;
         EXPECT_EQ(CheckReply(each.command, settings, each.reply.data(), each.reply.size(), problem),
                   each.problem == nullptr);
