@@ -16,10 +16,13 @@ gtest_lists_only() {
 }
 
 # gtest_verdict RESULT_FILE STATUS PROGRAM: the status the run ends with. The
-# program's own where its result file is there and whole; else 1, with the
-# reason on one line.
+# program's own where its result file is there and whole, or where it is the
+# skip status 77 (a program that finds it cannot run here says why and ends
+# with it before any test; ctest reports it skipped, never passed); else 1,
+# with the reason on one line.
 gtest_verdict() {
     local result=$1 status=$2 program=$3
+    [ "$status" = 77 ] && return 77
     if [ ! -s "$result" ]; then
         echo "$program ended (status $status) before the end of its tests: no result file"
         return 1
