@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the built .deb as a packager would: lintian finds no error and no
-# warning, and the desktop entry, the AppStream metadata and the manual pages
-# it carries pass their own checkers.
+# warning, its programs and reader libraries are hardened, and the desktop
+# entry, the AppStream metadata and the manual pages it carries pass their
+# own checkers.
 #   check-deb.sh FOLDER   (the folder cpack made it in, with no other .deb)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -37,6 +38,9 @@ for program in "$work"/usr/bin/*; do
     grep -qF "<binary>${program##*/}</binary>" "${metainfo[@]}" ||
         { echo "FAIL: the AppStream metadata does not provide ${program##*/}"; status=1; }
 done
+mapfile -t binaries < <(find "$work/usr/bin" "$work/usr/lib" -type f \( -perm -u+x -o -name '*.DLL' \) | sort)
+[ ${#binaries[@]} -ge 4 ] || { echo "FAIL: not the two programs and two reader libraries in $deb: ${binaries[*]}"; status=1; }
+"$here/check-hardening.sh" "${binaries[@]}" || status=1
 mapfile -t pages < <(find "$work/usr/share/man" -name '*.gz' | sort)
 [ ${#pages[@]} -gt 0 ] || { echo "FAIL: no manual page in $deb"; status=1; }
 # Each page of the sources, in its language's folder (app/man/LANG/NAME.N).
