@@ -69,8 +69,7 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
     "${sudo[@]}" apt-get update -qq
-    "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-    announce_change "the packages ${missing[*]}" "apt-get remove ${missing[*]}, then apt-get autoremove"
+    apt_install_announced "${missing[@]}"
 fi
 
 ensure_french_locale

@@ -203,13 +203,15 @@ install_wine32() {
     echo "Installing: wine32:i386"
     if ! dpkg --print-foreign-architectures | grep -qx i386; then
         "${sudo[@]}" dpkg --add-architecture i386
+        # dpkg keeps the architecture while any package of it is known, even
+        # one apt counts as essential (libgcc-s1:i386), or removed but
+        # configured.
+        local every_i386="\$(dpkg-query -W -f '\${binary:Package}\\n' '*:i386')"
         announce_change "dpkg takes packages of the i386 architecture" \
-            "remove every :i386 package (apt-get remove wine32:i386, then apt-get autoremove), then dpkg --remove-architecture i386"
+            "apt-get purge --allow-remove-essential $every_i386, then dpkg --remove-architecture i386"
     fi
     "${sudo[@]}" apt-get update -qq
-    "${sudo[@]}" apt-get install -y -qq --no-install-recommends wine32:i386
-    announce_change "the package wine32:i386, with the i386 libraries it needs" \
-        "apt-get remove wine32:i386, then apt-get autoremove"
+    apt_install_announced wine32:i386
     # Its libc6:i386 brings the same version of libc6 and locales.
     ensure_french_locale
 }

@@ -42,6 +42,11 @@ EOF
     : >"$root/proc/sys/fs/binfmt_misc/register"
     : >"$state/log"
     echo 'wine32:i386 8.0~repack-4' >"$state/installed"
+    # What apt installs with a package: one dependency already there.
+    printf '%s\n' 'xvfb libxfont2 xserver-common' 'wine32:i386 libwine:i386 libgcc-s1:i386' \
+        'qemu-user-static' >"$state/depends"
+    echo 'xserver-common 1' >>"$state/installed"
+    echo 'libgcc-s1:i386' >"$state/essential"
     echo 1:7.2+dfsg-7+deb12u7 >"$state/candidate"
     echo i386 >"$state/foreign"
     no_emulation=

@@ -57,8 +57,8 @@ check "kernel runs them, the user's entry names an interpreter that is gone" \
 check "kernel runs them, no wine32" "kernel-runs no-wine32" \
     log "${add_wine32[@]}" \
     says "Installing: wine32:i386" \
-    "Changed on this machine: dpkg takes packages of the i386 architecture. To undo: remove every :i386 package (apt-get remove wine32:i386, then apt-get autoremove), then dpkg --remove-architecture i386" \
-    "Changed on this machine: the package wine32:i386, with the i386 libraries it needs. To undo: apt-get remove wine32:i386, then apt-get autoremove"
+    "Changed on this machine: dpkg takes packages of the i386 architecture. To undo: apt-get purge --allow-remove-essential \$(dpkg-query -W -f '\${binary:Package}\n' '*:i386'), then dpkg --remove-architecture i386" \
+    "Changed on this machine: the packages libgcc-s1:i386 libwine:i386 wine32:i386, which apt installed for wine32:i386. To undo: apt-get purge --allow-remove-essential libgcc-s1:i386 libwine:i386 wine32:i386"
 
 check "kernel refuses, no i386 entry (one for arm)" "entry=qemu-arm:enabled:arm" \
     log "write $backports_source" "${from_backports[@]}" "$register_ours" \
