@@ -36,7 +36,7 @@ check() { # reaches|stays-clear STATUS SCRIPT [ARGS...] (from the copy of script
 
 check stays-clear 0 run.sh
 expect_printed "the Linux tool ran"
-expect_log "cmake --build --preset default --target quorvaine"
+expect_log "cmake --build --preset default --target quorvaine close_window"
 check stays-clear 1 run.sh --windows
 check stays-clear 1 run.sh --windows x64
 check reaches 1 run.sh --windows x86
