@@ -54,7 +54,7 @@ if ! apt_entry_configured deb-src; then
     done | "${sudo[@]}" tee "$sources" >/dev/null
     for file in "$list" "$sources"; do
         if [ -s "$file" ]; then
-            announce_change "apt reads source packages through $file" "delete $file, then apt-get update"
+            announce_change "apt reads source packages through $file" "rm $file, then apt-get update"
         else
             "${sudo[@]}" rm -f "$file"
         fi

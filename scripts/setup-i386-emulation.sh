@@ -112,7 +112,7 @@ add_backports_suite() { # SUITE
         printf '%s\n' "$entry" | "${sudo[@]}" tee "$sources" >/dev/null || return 1
         file=$sources
     fi
-    announce_change "apt reads Debian's $suite suite from $file" "delete $file, then apt-get update"
+    announce_change "apt reads Debian's $suite suite from $file" "rm $file, then apt-get update"
 }
 
 # Takes the emulator out of qemu-user-static (from the backports suite where

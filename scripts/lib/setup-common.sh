@@ -48,9 +48,15 @@ installed_packages() {
 # undo (apt-get remove and autoremove would leave configuration files, and
 # what something installed since still needs). apt removes a package it
 # counts as essential or protected (libgcc-s1:i386) only when told it may.
+# A folder that a package's own commands make later and its purge leaves
+# (appstream's, at each apt-get update) is named in the undo too, if it was
+# not there before.
 apt_install_announced() { # PACKAGE...
-    local before added package purge="apt-get purge"
+    local before added package purge="apt-get purge" leftover leftovers=() undo
     before=$(installed_packages)
+    for leftover in appstream:/var/lib/app-info; do
+        [ -e "$system_root${leftover#*:}" ] || leftovers+=("$leftover")
+    done
     "${sudo[@]}" apt-get install -y -qq --no-install-recommends "$@" || return
     added=$(LC_ALL=C comm -13 <(printf '%s\n' "$before") <(installed_packages) | tr '\n' ' ')
     added=${added% }
@@ -61,7 +67,11 @@ apt_install_announced() { # PACKAGE...
             break
         fi
     done
-    announce_change "the packages $added, which apt installed for $*" "$purge $added"
+    undo="$purge $added"
+    for leftover in "${leftovers[@]}"; do
+        case " $added " in *" ${leftover%%:*} "*) undo+=", then rm -rf $system_root${leftover#*:}" ;; esac
+    done
+    announce_change "the packages $added, which apt installed for $*" "$undo"
 }
 
 # Whether apt has an entry of TYPE (deb, deb-src), for SUITE if given, that

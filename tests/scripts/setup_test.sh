@@ -47,7 +47,7 @@ taken="write $emulator.version"
 from_backports=("apt-get update" "apt-get download qemu-user-static/bookworm-backports" "$taken")
 add_wine32=("dpkg --add-architecture i386" "apt-get update" "apt-get install wine32:i386")
 backports_source=ROOT/etc/apt/sources.list.d/quorvaine-backports.sources
-announced_source="Changed on this machine: apt reads Debian's bookworm-backports suite from $backports_source. To undo: delete $backports_source, then apt-get update"
+announced_source="Changed on this machine: apt reads Debian's bookworm-backports suite from $backports_source. To undo: rm $backports_source, then apt-get update"
 announced_qemu="Changed on this machine: $emulator, QEMU's i386 emulator alone, from qemu-user-static $backports (no package installed). To undo: rm -rf ROOT/usr/local/libexec/quorvaine"
 announced_entry="Changed on this machine: the kernel runs every 32-bit Linux program through $emulator ($backports), until the machine restarts: "
 undo_entry="To undo: echo -1 > $binfmt/quorvaine-i386"
@@ -105,7 +105,7 @@ check "kernel refuses, backports stanza Enabled: no" "disabled-backports" \
     says "$announced_source"
 check "kernel refuses, one sources.list line with options" "list-only" \
     log "write ROOT/etc/apt/sources.list.d/quorvaine-backports.list" "${from_backports[@]}" "$register_ours" \
-    says "from ROOT/etc/apt/sources.list.d/quorvaine-backports.list. To undo: delete ROOT/etc/apt/sources.list.d/quorvaine-backports.list, then apt-get update"
+    says "from ROOT/etc/apt/sources.list.d/quorvaine-backports.list. To undo: rm ROOT/etc/apt/sources.list.d/quorvaine-backports.list, then apt-get update"
 check "kernel refuses, no Debian entry to derive backports from" "no-debian" \
     says "no Debian entry for bookworm in this machine's apt sources" "QEMU could not be installed" \
     skips "no emulator is registered for them" \
