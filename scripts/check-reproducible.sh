@@ -23,10 +23,6 @@ build() { # FOLDER TZ UMASK
         cd "$folder"
         umask "$3"
         export TZ=$2
-        # The packages need no test programs: the Windows builds skip them.
-        for arch in x64 x86; do
-            cmake --preset "windows-$arch" -DBUILD_TESTING=OFF
-        done
         scripts/package.sh
     ) >"$log" 2>&1 || { tail -n 30 "$log"; echo "check-reproducible: the build in $folder failed"; exit 1; }
 }

@@ -54,7 +54,7 @@ if ! apt_entry_configured deb-src; then
     done | "${sudo[@]}" tee "$sources" >/dev/null
     for file in "$list" "$sources"; do
         if [ -s "$file" ]; then
-            announce_change "apt reads source packages through $file" "delete $file, then apt-get update"
+            announce_change "apt reads source packages through $file" "rm $file, then apt-get update"
         else
             "${sudo[@]}" rm -f "$file"
         fi
@@ -69,8 +69,7 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
     "${sudo[@]}" apt-get update -qq
-    "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-    announce_change "the packages ${missing[*]}" "apt-get remove ${missing[*]}, then apt-get autoremove"
+    apt_install_announced "${missing[@]}"
 fi
 
 ensure_french_locale

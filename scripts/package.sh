@@ -77,7 +77,9 @@ windows_zip() { # ARCH
 }
 
 for arch in x64 x86; do
-    cmake --preset "windows-$arch"
+    # With its tests: the zip's check below is one of them (a build without
+    # them would find no test, which its preset counts as a failure).
+    cmake --preset "windows-$arch" -DBUILD_TESTING=ON
     # The installer is made again, with this commit's date.
     rm -rf "build-windows-$arch/msi"
     cmake --build --preset "windows-$arch" -j2

@@ -5,7 +5,10 @@
 #   scripts/run.sh --screenshot [FILE.png]
 #                                   (the default with no display) runs it on a virtual
 #                                   display, saves a picture of its window to FILE.png
-#                                   (build/screenshot.png), then presses "Quitter"
+#                                   (build/screenshot.png), then closes the window
+#                                   as a user does: the close request of a window
+#                                   manager's close box (WM_DELETE_WINDOW), or
+#                                   under Wine its keyboard shortcut, Alt+F4
 #   scripts/run.sh --windows [x64|x86] [...]
 #                                   the same with the Windows tool under Wine, the
 #                                   64-bit one (the default) or the 32-bit one,
@@ -33,7 +36,7 @@ while [ $# -gt 0 ]; do
         windows=1
         case ${2:-} in x64 | x86) arch=$2; shift ;; esac
         ;;
-    -h | --help) sed -n '2,22s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,25s/^# \{0,1\}//p' "$0"; exit 0 ;;
     -*) echo "run.sh: unknown option $1" >&2; exit 2 ;;
     *) screenshot=1 shot=$1 ;;
     esac
@@ -64,8 +67,10 @@ if [ -n "$windows" ] && [ "$arch" = x86 ]; then
 fi
 if [ -z "$windows" ]; then
     [ -f build/build.ninja ] || cmake --preset default
-    cmake --build --preset default --target quorvaine
+    # close_window: the close box's request, as a window manager sends it.
+    cmake --build --preset default --target quorvaine close_window
     tool=$PWD/build/bin/quorvaine
+    close_window=$PWD/build/bin/close_window
     shot=${shot:-$PWD/build/screenshot.png}
     [ -n "$screenshot" ] || exec "$tool"
 else
@@ -147,15 +152,9 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
 fi
 export DBUS_SESSION_BUS_ADDRESS=${DBUS_SESSION_BUS_ADDRESS:-disabled:}
 
-# Quitter's middle in the window: client coordinates on Linux, where there is
-# no frame; under Wine, which draws the frame itself, below its caption and
-# within its border (4 and 23 pixels for a sizeable frame, 3 and 22 for a
-# fixed one: either way the point is on the button).
-quit_x=352 quit_y=302
 if [ -z "$windows" ]; then
     "$tool" &
 else
-    quit_x=$((quit_x + 4)) quit_y=$((quit_y + 23))
     # Into a file: Wine's helpers keep a pipe open after the tool ends.
     "$wine" "$tool" >"$work/tool.log" 2>&1 &
 fi
@@ -181,14 +180,20 @@ within 5 settled || true
 mkdir -p "$(dirname "$shot")"
 xwdtopnm "$work/last.xwd" 2>/dev/null | pnmtopng >"$shot"
 
-# "Quitter", at the middle of the button, then the tool's own status.
-xdotool mousemove --window "$window" --sync "$quit_x" "$quit_y" click 1
+# Closed as a user closes it, then the tool's own status. Plain Xvfb has no
+# window manager: on Linux the close box's request is sent as one sends it;
+# Wine handles Alt+F4 itself, as Windows does.
+if [ -z "$windows" ]; then
+    "$close_window" "$window" || { echo "run.sh: the tool's window took no close request" >&2; exit 1; }
+else
+    xdotool windowfocus --sync "$window" key alt+F4
+fi
 ended() {
     local stat
     stat=$(ps -o stat= -p "$tool_pid") || return 0
     [[ $stat == Z* ]]
 }
-within 10 ended || { echo "run.sh: the tool did not end after Quitter" >&2; exit 1; }
+within 10 ended || { echo "run.sh: the tool did not end when its window was closed" >&2; exit 1; }
 status=0
 wait "$tool_pid" || status=$?
 tool_pid=

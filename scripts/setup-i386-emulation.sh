@@ -5,10 +5,14 @@
 #
 # Where the kernel refuses 32-bit Linux programs, QEMU's user-mode emulator
 # runs them, registered with the kernel's binfmt_misc under an entry of our
-# own (quorvaine-i386): Wine's 32-bit loader runs through it. Debian 12's own
-# QEMU (7.2) takes about a minute of emulator time to start each 32-bit Wine
-# process; 8 and later take well under two seconds, so an older one is
-# replaced from the release's backports suite. An i386 entry someone else made
+# own (quorvaine-i386): Wine's 32-bit loader runs through it. Only the
+# emulator's program is taken from the qemu-user-static package, into
+# /usr/local/libexec/quorvaine/: the package itself would register entries
+# for some thirty other architectures at every boot, and its install
+# restarts systemd-binfmt, which drops every entry, someone else's too.
+# Debian 12's own QEMU (7.2) takes about a minute of emulator time to start
+# each 32-bit Wine process; 8 and later take well under two seconds, so an
+# older one is taken from the release's backports suite. An i386 entry someone else made
 # is never changed: if it runs 32-bit programs it is used, and if it is
 # disabled or broken it is left so and the 32-bit tests are skipped, naming
 # it. Then, where 32-bit programs run, Wine's 32-bit loader (wine32:i386) is
@@ -20,7 +24,8 @@ here=$(dirname "$0")
 # shellcheck source=lib/i386.sh
 . "$here/lib/i386.sh"
 
-emulator=$system_root/usr/bin/qemu-i386-static
+emulator_dir=$system_root/usr/local/libexec/quorvaine
+emulator=$emulator_dir/qemu-i386-static
 emulator_minimum=1:8
 # i386 ELF executables and shared objects (type 2 or 3, machine 3). The fix
 # binary flag (F) makes the kernel open the emulator now, so that it runs in
@@ -29,16 +34,14 @@ registration=":$i386_entry:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x0
 
 say() { echo "setup-i386-emulation.sh: $*"; }
 
+# The version of qemu-user-static our emulator was taken from.
 emulator_version() {
-    local status
-    status=$(dpkg-query -W -f='${Status} ${Version}' qemu-user-static 2>/dev/null) || return 1
-    case $status in "install ok installed "*) echo "${status##* }" ;; *) return 1 ;; esac
+    [ -x "$emulator" ] && [ -s "$emulator.version" ] && cat "$emulator.version"
 }
 
 emulator_is_recent() {
     local version
-    version=$(emulator_version) &&
-        dpkg --compare-versions "$version" ge "$emulator_minimum" && [ -x "$emulator" ]
+    version=$(emulator_version) && dpkg --compare-versions "$version" ge "$emulator_minimum"
 }
 
 # Our entry as we make it: enabled, naming the emulator, which is still
@@ -109,14 +112,15 @@ add_backports_suite() { # SUITE
         printf '%s\n' "$entry" | "${sudo[@]}" tee "$sources" >/dev/null || return 1
         file=$sources
     fi
-    announce_change "apt reads Debian's $suite suite from $file" "delete $file, then apt-get update"
+    announce_change "apt reads Debian's $suite suite from $file" "rm $file, then apt-get update"
 }
 
-# Installs QEMU, from the backports suite where the release's own is older
-# than 8. Returns 1 if apt failed.
+# Takes the emulator out of qemu-user-static (from the backports suite where
+# the release's own is older than 8), installing no package. Returns 1 if
+# apt or the unpacking failed.
 install_recent_emulator() {
     emulator_is_recent && return
-    local before suite candidate
+    local before suite candidate source
     before=$(emulator_version) || before=
     # shellcheck disable=SC1090
     . "$os_release"
@@ -124,22 +128,39 @@ install_recent_emulator() {
     candidate=$(apt-cache policy qemu-user-static 2>/dev/null | sed -n 's/^ *Candidate: //p')
     if [ -n "$candidate" ] && [ "$candidate" != "(none)" ] &&
         dpkg --compare-versions "$candidate" ge "$emulator_minimum"; then
-        "${sudo[@]}" apt-get install -y -qq --no-install-recommends qemu-user-static || return 1
+        source=qemu-user-static
     else
         if ! apt_entry_configured deb "$suite"; then
             add_backports_suite "$suite" || return 1
         fi
         "${sudo[@]}" apt-get update -qq || return 1
-        "${sudo[@]}" apt-get install -y -qq --no-install-recommends -t "$suite" qemu-user-static ||
-            return 1
+        source=qemu-user-static/$suite
     fi
+    take_emulator "$source" || return 1
     if [ -n "$before" ]; then
-        announce_change "qemu-user-static $(emulator_version) in place of $before" \
-            "apt-get install --allow-downgrades qemu-user-static=$before"
+        announce_change "$emulator from qemu-user-static $(emulator_version) in place of $before's" \
+            "rm -rf $emulator_dir"
     else
-        announce_change "the package qemu-user-static $(emulator_version)" \
-            "apt-get remove qemu-user-static, then apt-get autoremove"
+        announce_change "$emulator, QEMU's i386 emulator alone, from qemu-user-static $(emulator_version) (no package installed)" \
+            "rm -rf $emulator_dir"
     fi
+}
+
+take_emulator() { # PACKAGE[/SUITE]
+    local folder deb status=0
+    folder=$(mktemp -d)
+    # apt fetches as its own user where it may write.
+    chmod 755 "$folder"
+    if ! (cd "$folder" && "${sudo[@]}" apt-get download -qq "$1") ||
+        ! deb=$(find "$folder" -name 'qemu-user-static_*.deb' | head -n 1) || [ -z "$deb" ] ||
+        ! dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/bin/qemu-i386-static >"$folder/qemu-i386-static" ||
+        ! "${sudo[@]}" install -D -m 755 "$folder/qemu-i386-static" "$emulator" ||
+        ! dpkg-deb -f "$deb" Version | "${sudo[@]}" tee "$emulator.version" >/dev/null; then
+        say "the emulator could not be taken from $1" >&2
+        status=1
+    fi
+    rm -rf "$folder"
+    return $status
 }
 
 # Makes our entry, replacing an earlier one of ours: an entry made with F
@@ -203,13 +224,15 @@ install_wine32() {
     echo "Installing: wine32:i386"
     if ! dpkg --print-foreign-architectures | grep -qx i386; then
         "${sudo[@]}" dpkg --add-architecture i386
+        # dpkg keeps the architecture while any package of it is known, even
+        # one apt counts as essential (libgcc-s1:i386), or removed but
+        # configured.
+        local every_i386="\$(dpkg-query -W -f '\${binary:Package}\\n' '*:i386')"
         announce_change "dpkg takes packages of the i386 architecture" \
-            "remove every :i386 package (apt-get remove wine32:i386, then apt-get autoremove), then dpkg --remove-architecture i386"
+            "apt-get purge --allow-remove-essential $every_i386, then dpkg --remove-architecture i386"
     fi
     "${sudo[@]}" apt-get update -qq
-    "${sudo[@]}" apt-get install -y -qq --no-install-recommends wine32:i386
-    announce_change "the package wine32:i386, with the i386 libraries it needs" \
-        "apt-get remove wine32:i386, then apt-get autoremove"
+    apt_install_announced wine32:i386
     # Its libc6:i386 brings the same version of libc6 and locales.
     ensure_french_locale
 }

@@ -60,9 +60,21 @@ if [ "${1:-}" = --check ]; then
     exit 0
 fi
 
+# Everything of ours beside the folder, an interrupted run's too, and their
+# folder when it is ours (made here, or the default one, named after us).
+parent=$(dirname "$root")
+undo="rm -rf $root $root.new $root.old $root.lock $root.log $failed"
+if [ ! -d "$parent" ] || [ "$parent" = /var/cache/quorvaine ]; then
+    undo+=", then rmdir $parent"
+fi
+
 give_up() {
     echo "wine10-root: cannot make the Debian 13 root folder: $1; the Windows PC/SC tests will report skipped" >&2
-    mkdir -p "$(dirname "$root")" && printf '%s\n' "$1" >"$failed" || true
+    local new_file=1
+    [ ! -e "$failed" ] || new_file=
+    if mkdir -p "$parent" && printf '%s\n' "$1" >"$failed" && [ -n "$new_file" ]; then
+        announce_change "$failed says why the Debian 13 root folder could not be made" "$undo"
+    fi
     exit 0
 }
 
@@ -82,7 +94,7 @@ mirror=$(grep -rhsE '^(URIs:|deb )' /etc/apt/sources.list /etc/apt/sources.list.
     grep -oE 'https?://[^ ]+/debian/?( |$)' | head -n1 | tr -d ' ' || true)
 mirror=${mirror:-http://deb.debian.org/debian}
 
-mkdir -p "$(dirname "$root")"
+mkdir -p "$parent"
 exec 9>"$root.lock"
 flock 9
 # Made by another run meanwhile.
@@ -112,4 +124,4 @@ mv "$new" "$root"
 rm -rf "$root.old" "$failed"
 size=$(du -sh --one-file-system "$root" | cut -f1)
 announce_change "$root holds a Debian 13 root folder with Wine 10, pcscd and a virtual reader for the Windows PC/SC tests, made in $(($(date +%s) - started)) s ($size)" \
-    "rm -rf $root $root.lock $root.log"
+    "$undo"

@@ -1,9 +1,11 @@
 // The state file's text: eight hex digits, read and written.
-#include "StateFile.h"
+#include "CardState.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
+
+namespace simulator {
 
 namespace {
 
@@ -40,8 +42,6 @@ std::optional<CardCode> ParseCardState(std::span<const std::uint8_t> bytes) {
     }
     return code;
 }
-
-namespace simulator {
 
 std::string StateText(const CardCode &code) {
     char text[10];

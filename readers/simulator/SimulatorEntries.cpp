@@ -10,10 +10,16 @@
 //                            no-card    AC_ExchangeAPDU fails
 //   SIMREADER_OPEN_RESULT  the value AC_Open returns (default 1); its low
 //                          8 bits are the handle the other entries accept
-#include "SimulatedCard.h"
+//   SIMREADER_SLOT         a slot file naming the card that is in (its
+//                          state file), emptied and filled from outside;
+//                          SIMREADER_STATE_FILE is then not used
+#include "Report.h"
 #include "SimulatorSettings.h"
+#include "Slot.h"
+#include "StateFile.h"
 
 #include "card/ReaderRecords.h"
+#include "os/Utf8Path.h"
 #include "readers/common/ReaderSettingsFile.h"
 
 #include <algorithm>
@@ -26,6 +32,7 @@
 #include <string>
 #include <string_view>
 
+namespace simulator {
 namespace {
 
 constexpr std::int32_t Ok = 0;
@@ -47,6 +54,13 @@ struct Reader {
     // What the last read of the file said was wrong with it: said once while
     // the reader is open, not at every read.
     std::string lastProblem;
+    // With a slot, the card is the one in it, looked at at each session start
+    // and each card command: an empty slot fails them as a reader with no
+    // card does. A card put in during a session is reached as the PC/SC
+    // reader reaches one put back, without a new session. `stateFile` is then
+    // the card last found in the slot.
+    std::optional<std::filesystem::path> slot;
+    std::string lastSlotProblem;
 };
 
 Reader reader;
@@ -106,6 +120,16 @@ std::string CheckValue(std::string_view name, std::string_view value) {
 
 bool Known(std::int32_t handle) { return reader.open && handle == reader.handle; }
 
+// The state file of the card in the slot now; nothing when it is empty.
+std::optional<std::filesystem::path> CardInSlotNow() {
+    std::string problem;
+    auto card = CardInSlot(*reader.slot, problem);
+    if (!problem.empty() && problem != reader.lastSlotProblem)
+        Report(problem);
+    reader.lastSlotProblem = problem;
+    return card;
+}
+
 // No exception may leave an entry: the caller is C, or another language.
 template <typename Body> std::int32_t Guarded(const char *entry, Body body) {
     try {
@@ -125,6 +149,9 @@ template <typename Body> std::int32_t Guarded(const char *entry, Body body) {
 }
 
 } // namespace
+} // namespace simulator
+
+using namespace simulator;
 
 AC_EXPORT std::int32_t AC_CALL AC_Open(std::int32_t, std::int32_t) {
     return Guarded("AC_Open", [] {
@@ -135,7 +162,10 @@ AC_EXPORT std::int32_t AC_CALL AC_Open(std::int32_t, std::int32_t) {
         const std::int32_t result = OpenResult();
         reader.handle = static_cast<std::int32_t>(static_cast<std::uint32_t>(result) & 0xFFu);
         reader.open = true;
-        reader.stateFile = CardStatePath();
+        if (const auto slot = readerconf::Setting(SettingNames::Slot))
+            reader.slot = os::PathOfUtf8(*slot);
+        else
+            reader.stateFile = CardStatePath();
         return result;
     });
 }
@@ -144,6 +174,12 @@ AC_EXPORT std::int32_t AC_CALL AC_StartSession(std::int32_t handle, TSessionReco
     return Guarded("AC_StartSession", [=] {
         if (!Known(handle) || session == nullptr || FaultSet("no-session"))
             return Failed;
+        if (reader.slot) {
+            reader.session = false;
+            reader.stateFile = CardInSlotNow();
+            if (!reader.stateFile)
+                return Failed;
+        }
         reader.session = true;
         return Ok;
     });
@@ -155,6 +191,11 @@ AC_EXPORT std::int32_t AC_CALL AC_ExchangeAPDU(std::int32_t handle, TApduRecord 
             return Failed;
         if (apdu->CLA != 0 || apdu->P1 != 0 || apdu->P2 != 0)
             return Failed;
+        if (reader.slot) {
+            reader.stateFile = CardInSlotNow();
+            if (!reader.stateFile)
+                return Failed;
+        }
         if (apdu->INS == InsReadCode && apdu->Le == CodeLength) {
             if (reader.stateFile) {
                 std::string problem;

@@ -1,31 +1,47 @@
-// What the two platform halves of the state file share: the messages, the
-// temporary name, the code in the file's text. Private to the simulator.
+// The simulated card's state file: where it is, read at every read and
+// saved at every write, so that what is written survives from one run to
+// the next and every program on the card sees the last write. Read the same
+// way on every system (StateFile.cpp); found and saved by each system's half
+// (StateFilePosix.cpp, StateFileWindows.cpp).
 #pragma once
 
-#include "SimulatedCard.h"
+#include "CardState.h"
 
 #include <cstddef>
-#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace simulator {
 
-std::string Quoted(const std::filesystem::path &file);
+// The most a state file may hold. A valid one holds nine bytes (eight hex
+// digits and a newline); anything longer is corrupt and is never read whole.
+inline constexpr std::size_t MaxStateFileBytes = 64;
 
-inline constexpr const char *WhatToDo = "remove it, or point SIMREADER_STATE_FILE at another file";
+// The state file: the setting SIMREADER_STATE_FILE, else
+// $XDG_STATE_HOME/simulated-reader/card, else <home>/.local/state/simulated-reader/card
+// where <home> is $HOME or, unset, the user's home from the password database
+// (on Windows, %LOCALAPPDATA%\simulated-reader\card, else
+// %USERPROFILE%\AppData\Local\...). Never a shared folder: with no home of the
+// user's own, nothing, and a line saying what to set.
+std::optional<std::filesystem::path> CardStatePath();
 
-std::string ReadOnly(const std::filesystem::path &file, const char *cure);
+// Reads the card's code. A missing, unreadable, corrupt, oversized or
+// non-regular file (FIFO, device, directory) gives a fresh card, and
+// `problem` says why ("" when the file was read); nothing here blocks or
+// reads more than MaxStateFileBytes + 1 bytes.
+CardCode LoadCardCode(const std::filesystem::path &file, std::string &problem);
 
-// Reports why the code is not saved; false.
-bool Refuse(const std::string &why);
+// The same, reporting the problem.
+CardCode LoadCardCode(const std::filesystem::path &file);
 
-// A name no one can have planted: random, and created exclusively.
-std::filesystem::path TemporaryName(const std::filesystem::path &target);
-
-std::filesystem::path FolderOf(const std::filesystem::path &file);
-
-// The card's code as a state file holds it: eight hex digits and a newline.
-std::string StateText(const CardCode &code);
+// Saves the card's code (eight hex digits and a newline) through a fresh
+// temporary file beside the state file, renamed over it in one step; the
+// file keeps its mode and group (on Linux). A symbolic link is followed to
+// its target, which is saved in its place. Only a regular file of the user's
+// own, no bigger than a state file can be, is ever replaced, and not a
+// read-only one (a write-protected card). False, with a line saying why,
+// when it cannot.
+bool SaveCardCode(const std::filesystem::path &file, const CardCode &code);
 
 } // namespace simulator

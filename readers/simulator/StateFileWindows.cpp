@@ -1,8 +1,10 @@
 // The state file on Windows: where it is, and saved atomically with the owner
 // and read-only checks.
-#include "SimulatedCard.h"
-#include "SimulatorSettings.h"
 #include "StateFile.h"
+
+#include "Report.h"
+#include "SimulatorSettings.h"
+#include "StateFileCommon.h"
 
 #include "os/Environment.h"
 #include "os/FileKindPlatform.h"
@@ -20,7 +22,8 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using namespace simulator;
+
+namespace simulator {
 
 namespace {
 
@@ -77,6 +80,24 @@ std::optional<std::string> ForeignOwner(HANDLE file) {
         foreign = SidText(owner);
     LocalFree(descriptor);
     return foreign;
+}
+
+// Another program reading the card holds its file open for a moment: Wine
+// refuses to replace a file that anyone has open, whatever the sharing, and
+// Windows one open without delete sharing. The moment passes, so the replace
+// is tried again for up to a second (a pause being at least a tick of the
+// system's clock) before the write fails.
+bool ReplaceWith(const fs::path &temporary, const fs::path &target, DWORD &error) {
+    const ULONGLONG deadline = GetTickCount64() + 1000;
+    while (!MoveFileExW(temporary.c_str(), target.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error = GetLastError();
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
+            GetTickCount64() >= deadline)
+            return false;
+        Sleep(2);
+    }
+    return true;
 }
 
 } // namespace
@@ -155,6 +176,9 @@ bool SaveCardCode(const fs::path &file, const CardCode &code) {
     std::error_code ignored;
     fs::create_directories(folder, ignored);
 
+    // Made before the temporary file is, so that no failure comes between
+    // its creation and its removal but the file calls'.
+    const std::string text = StateText(code);
     fs::path temporary;
     HANDLE handle = INVALID_HANDLE_VALUE;
     DWORD error = 0;
@@ -169,7 +193,6 @@ bool SaveCardCode(const fs::path &file, const CardCode &code) {
     }
     if (handle == INVALID_HANDLE_VALUE)
         return Refuse("cannot create a file in " + Quoted(folder) + ": " + os::SystemText(error));
-    const std::string text = StateText(code);
     DWORD written = 0;
     const bool ok =
         WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
@@ -180,11 +203,11 @@ bool SaveCardCode(const fs::path &file, const CardCode &code) {
         DeleteFileW(temporary.c_str());
         return Refuse("cannot write to " + Quoted(temporary) + ": " + os::SystemText(error));
     }
-    if (!MoveFileExW(temporary.c_str(), target.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        error = GetLastError();
+    if (!ReplaceWith(temporary, target, error)) {
         DeleteFileW(temporary.c_str());
         return Refuse("cannot replace " + Quoted(target) + ": " + os::SystemText(error));
     }
     return true;
 }
+
+} // namespace simulator

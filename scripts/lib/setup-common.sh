@@ -38,6 +38,42 @@ package_installed() { # PACKAGE
     dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
 }
 
+# Every installed package, one name a line (NAME:ARCH for a foreign one).
+installed_packages() {
+    dpkg-query -W -f='${db:Status-Abbrev} ${binary:Package}\n' | awk '$1 == "ii" { print $2 }' | LC_ALL=C sort
+}
+
+# apt-get install of PACKAGES, announced as what it did: the packages that
+# were not installed before and are now, dependencies included, purged to
+# undo (apt-get remove and autoremove would leave configuration files, and
+# what something installed since still needs). apt removes a package it
+# counts as essential or protected (libgcc-s1:i386) only when told it may.
+# A folder that a package's own commands make later and its purge leaves
+# (appstream's, at each apt-get update) is named in the undo too, if it was
+# not there before.
+apt_install_announced() { # PACKAGE...
+    local before added package purge="apt-get purge" leftover leftovers=() undo
+    before=$(installed_packages)
+    for leftover in appstream:/var/lib/app-info; do
+        [ -e "$system_root${leftover#*:}" ] || leftovers+=("$leftover")
+    done
+    "${sudo[@]}" apt-get install -y -qq --no-install-recommends "$@" || return
+    added=$(LC_ALL=C comm -13 <(printf '%s\n' "$before") <(installed_packages) | tr '\n' ' ')
+    added=${added% }
+    [ -n "$added" ] || return 0
+    for package in $added; do
+        if dpkg-query -W -f='${Essential} ${Protected}' "$package" 2>/dev/null | grep -qw yes; then
+            purge+=" --allow-remove-essential"
+            break
+        fi
+    done
+    undo="$purge $added"
+    for leftover in "${leftovers[@]}"; do
+        case " $added " in *" ${leftover%%:*} "*) undo+=", then rm -rf $system_root${leftover#*:}" ;; esac
+    done
+    announce_change "the packages $added, which apt installed for $*" "$undo"
+}
+
 # Whether apt has an entry of TYPE (deb, deb-src), for SUITE if given, that
 # it reads: a line that is not commented out, or a deb822 stanza that is not
 # "Enabled: no". A commented line only looks like an entry.

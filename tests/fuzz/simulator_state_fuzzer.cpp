@@ -3,7 +3,7 @@
 // input: a code is accepted only from eight hex digits, after an optional
 // UTF-8 byte order mark and before an optional line end (LF, CR or CR LF, as
 // text editors save it), and those digits are the code's.
-#include "readers/simulator/SimulatedCard.h"
+#include "readers/simulator/CardState.h"
 
 #include <cctype>
 #include <cstdint>
@@ -12,7 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);
-    const auto code = ParseCardState(bytes);
+    const auto code = simulator::ParseCardState(bytes);
     if (!code)
         return 0;
     const bool byteOrderMark = size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF;

@@ -15,7 +15,7 @@ cp -r "$source_dir/scripts" "$tree/"
 : >"$tree/build/build.ninja"
 printf '#!/bin/sh\necho the Linux tool ran\n' >"$tree/build/bin/quorvaine"
 chmod +x "$tree/build/bin/quorvaine"
-registered='binfmt register quorvaine-i386 ROOT/usr/bin/qemu-i386-static F'
+registered='binfmt register quorvaine-i386 ROOT/usr/local/libexec/quorvaine/qemu-i386-static F'
 
 check() { # reaches|stays-clear STATUS SCRIPT [ARGS...] (from the copy of scripts/)
     local expected=$1 expected_status=$2 script=$3
@@ -36,7 +36,7 @@ check() { # reaches|stays-clear STATUS SCRIPT [ARGS...] (from the copy of script
 
 check stays-clear 0 run.sh
 expect_printed "the Linux tool ran"
-expect_log "cmake --build --preset default --target quorvaine"
+expect_log "cmake --build --preset default --target quorvaine close_window"
 check stays-clear 1 run.sh --windows
 check stays-clear 1 run.sh --windows x64
 check reaches 1 run.sh --windows x86

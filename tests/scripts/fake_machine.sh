@@ -42,6 +42,10 @@ EOF
     : >"$root/proc/sys/fs/binfmt_misc/register"
     : >"$state/log"
     echo 'wine32:i386 8.0~repack-4' >"$state/installed"
+    # What apt installs with a package: one dependency already there.
+    printf '%s\n' 'xvfb libxfont2 xserver-common' 'wine32:i386 libwine:i386 libgcc-s1:i386' >"$state/depends"
+    echo 'xserver-common 1' >>"$state/installed"
+    echo 'libgcc-s1:i386' >"$state/essential"
     echo 1:7.2+dfsg-7+deb12u7 >"$state/candidate"
     echo i386 >"$state/foreign"
     no_emulation=
@@ -54,7 +58,7 @@ add_entry() {
     local name state interpreter magic=7f454c4601010100000000000000000002000300
     IFS=: read -r name state interpreter <<<"$1"
     case $interpreter in
-    ours) interpreter=$root/usr/bin/qemu-i386-static ;;
+    ours) interpreter=$root/usr/local/libexec/quorvaine/qemu-i386-static ;;
     other)
         interpreter=$root/usr/bin/qemu-i386
         printf '#!/bin/sh\n' >"$interpreter"
@@ -68,7 +72,7 @@ add_entry() {
 }
 
 # Sets up the fake machine from words: kernel-runs, unmounted, qemu=VERSION
-# (installed), no-wine32 (nor the i386 architecture), candidate=VERSION (the release's QEMU), entry=NAME:STATE:INTERPRETER,
+# (our emulator, taken from that version), no-wine32 (nor the i386 architecture), candidate=VERSION (the release's QEMU), entry=NAME:STATE:INTERPRETER,
 # no-emulation (QUORVAINE_NO_I386_EMULATION=1), absent=PACKAGE (not
 # installed), no-french (no French locale), and apt sources: no-deb-src,
 # commented-backports, backports, disabled-backports,
@@ -80,9 +84,10 @@ given() {
         kernel-runs) : >"$state/native" ;;
         unmounted) rm "$root/proc/sys/fs/binfmt_misc/"* ;;
         qemu=*)
-            echo "qemu-user-static ${word#qemu=}" >>"$state/installed"
-            printf '#!/bin/sh\n' >"$root/usr/bin/qemu-i386-static"
-            chmod +x "$root/usr/bin/qemu-i386-static"
+            mkdir -p "$root/usr/local/libexec/quorvaine"
+            printf '#!/bin/sh\n' >"$root/usr/local/libexec/quorvaine/qemu-i386-static"
+            chmod +x "$root/usr/local/libexec/quorvaine/qemu-i386-static"
+            echo "${word#qemu=}" >"$root/usr/local/libexec/quorvaine/qemu-i386-static.version"
             ;;
         no-wine32) rm "$state/installed" "$state/foreign" && touch "$state/installed" "$state/foreign" ;;
         candidate=*) echo "${word#candidate=}" >"$state/candidate" ;;

@@ -41,13 +41,15 @@ check() { # NAME WORDS [log LINE...] [says FRAGMENT...] [skips FRAGMENT] [status
 
 binfmt=ROOT/proc/sys/fs/binfmt_misc
 backports=1:10.0.2+ds-2+deb13u1~bpo12+1
-register_ours="binfmt register quorvaine-i386 ROOT/usr/bin/qemu-i386-static F"
-from_backports=("apt-get update" "apt-get install -t bookworm-backports qemu-user-static")
+emulator=ROOT/usr/local/libexec/quorvaine/qemu-i386-static
+register_ours="binfmt register quorvaine-i386 $emulator F"
+taken="write $emulator.version"
+from_backports=("apt-get update" "apt-get download qemu-user-static/bookworm-backports" "$taken")
 add_wine32=("dpkg --add-architecture i386" "apt-get update" "apt-get install wine32:i386")
 backports_source=ROOT/etc/apt/sources.list.d/quorvaine-backports.sources
-announced_source="Changed on this machine: apt reads Debian's bookworm-backports suite from $backports_source. To undo: delete $backports_source, then apt-get update"
-announced_qemu="Changed on this machine: the package qemu-user-static $backports. To undo: apt-get remove qemu-user-static, then apt-get autoremove"
-announced_entry="Changed on this machine: the kernel runs every 32-bit Linux program through ROOT/usr/bin/qemu-i386-static ($backports), until the machine restarts: "
+announced_source="Changed on this machine: apt reads Debian's bookworm-backports suite from $backports_source. To undo: rm $backports_source, then apt-get update"
+announced_qemu="Changed on this machine: $emulator, QEMU's i386 emulator alone, from qemu-user-static $backports (no package installed). To undo: rm -rf ROOT/usr/local/libexec/quorvaine"
+announced_entry="Changed on this machine: the kernel runs every 32-bit Linux program through $emulator ($backports), until the machine restarts: "
 undo_entry="To undo: echo -1 > $binfmt/quorvaine-i386"
 
 check "kernel runs them, no entry" "kernel-runs"
@@ -57,8 +59,8 @@ check "kernel runs them, the user's entry names an interpreter that is gone" \
 check "kernel runs them, no wine32" "kernel-runs no-wine32" \
     log "${add_wine32[@]}" \
     says "Installing: wine32:i386" \
-    "Changed on this machine: dpkg takes packages of the i386 architecture. To undo: remove every :i386 package (apt-get remove wine32:i386, then apt-get autoremove), then dpkg --remove-architecture i386" \
-    "Changed on this machine: the package wine32:i386, with the i386 libraries it needs. To undo: apt-get remove wine32:i386, then apt-get autoremove"
+    "Changed on this machine: dpkg takes packages of the i386 architecture. To undo: apt-get purge --allow-remove-essential \$(dpkg-query -W -f '\${binary:Package}\n' '*:i386'), then dpkg --remove-architecture i386" \
+    "Changed on this machine: the packages libgcc-s1:i386 libwine:i386 wine32:i386, which apt installed for wine32:i386. To undo: apt-get purge --allow-remove-essential libgcc-s1:i386 libwine:i386 wine32:i386"
 
 check "kernel refuses, no i386 entry (one for arm)" "entry=qemu-arm:enabled:arm" \
     log "write $backports_source" "${from_backports[@]}" "$register_ours" \
@@ -77,7 +79,7 @@ check "kernel refuses, our entry's emulator gone" "entry=quorvaine-i386:enabled:
 check "kernel refuses, our entry with QEMU 7.2" \
     "qemu=1:7.2+dfsg-7+deb12u7 entry=quorvaine-i386:enabled:ours backports" \
     log "${from_backports[@]}" "binfmt quorvaine-i386 -1" "$register_ours" \
-    says "Changed on this machine: qemu-user-static $backports in place of 1:7.2+dfsg-7+deb12u7. To undo: apt-get install --allow-downgrades qemu-user-static=1:7.2+dfsg-7+deb12u7" \
+    says "Changed on this machine: $emulator from qemu-user-static $backports in place of 1:7.2+dfsg-7+deb12u7's. To undo: rm -rf ROOT/usr/local/libexec/quorvaine" \
     "$announced_entry" "$undo_entry"
 check "kernel refuses, our entry disabled" "qemu=$backports entry=quorvaine-i386:disabled:ours" \
     says "the kernel entry $binfmt/quorvaine-i386 is disabled: left so (echo 1 > $binfmt/quorvaine-i386 turns it on again), and the 32-bit Windows tests are skipped" \
@@ -103,13 +105,13 @@ check "kernel refuses, backports stanza Enabled: no" "disabled-backports" \
     says "$announced_source"
 check "kernel refuses, one sources.list line with options" "list-only" \
     log "write ROOT/etc/apt/sources.list.d/quorvaine-backports.list" "${from_backports[@]}" "$register_ours" \
-    says "from ROOT/etc/apt/sources.list.d/quorvaine-backports.list. To undo: delete ROOT/etc/apt/sources.list.d/quorvaine-backports.list, then apt-get update"
+    says "from ROOT/etc/apt/sources.list.d/quorvaine-backports.list. To undo: rm ROOT/etc/apt/sources.list.d/quorvaine-backports.list, then apt-get update"
 check "kernel refuses, no Debian entry to derive backports from" "no-debian" \
     says "no Debian entry for bookworm in this machine's apt sources" "QEMU could not be installed" \
     skips "no emulator is registered for them" \
     status 1
 check "kernel refuses, the release's own QEMU is 8 or later" "candidate=1:8.2.2" \
-    log "apt-get install qemu-user-static" "$register_ours" \
-    says "Changed on this machine: the package qemu-user-static 1:8.2.2. To undo"
+    log "apt-get download qemu-user-static" "$taken" "$register_ours" \
+    says "Changed on this machine: $emulator, QEMU's i386 emulator alone, from qemu-user-static 1:8.2.2 (no package installed). To undo: rm -rf ROOT/usr/local/libexec/quorvaine"
 
 finish
