@@ -26,7 +26,7 @@ enum Status : int {
     // A request to stop came while the card was in use: the session was ended
     // and the reader closed, and the program's entry ends by that request, so
     // a script sees the signal, not this status.
-    Stopped = 10,
+    Stopped = 12,
 };
 
 // Where the program's text goes, in UTF-8, each piece a whole line. Each
