@@ -20,15 +20,19 @@ void ProgressLine::Show(const std::string &text) {
     if (!console_.errIsTerminal)
         return;
     const std::size_t length = Characters(text);
-    const std::string padding(shown_ > length ? shown_ - length : 0, ' ');
-    console_.err("\r" + text + padding + std::string(padding.size(), '\b'));
+    const std::size_t padding = shown_ > length ? shown_ - length : 0;
+    std::string line(1, '\r');
+    line.append(text).append(padding, ' ').append(padding, '\b');
+    console_.err(line);
     shown_ = length;
 }
 
 void ProgressLine::Clear() {
     if (!console_.errIsTerminal || shown_ == 0)
         return;
-    console_.err("\r" + std::string(shown_, ' ') + "\r");
+    std::string line(1, '\r');
+    line.append(shown_, ' ').push_back('\r');
+    console_.err(line);
     shown_ = 0;
 }
 
