@@ -5,6 +5,7 @@
 #include "os/SystemText.h"
 
 #include <cerrno>
+#include <filesystem>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -40,6 +41,17 @@ JournalFile::Opening JournalFile::Open(const std::string &path, std::string &why
     struct stat status {};
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         why = "it is not a regular file";
+        return Opening::Failed;
+    }
+    // A journal just made must outlive a power cut too: its name in its
+    // folder goes to the disk as well.
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    const int folderFd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool kept = folderFd >= 0 && fsync(folderFd) == 0;
+    if (folderFd >= 0)
+        close(folderFd);
+    if (!kept) {
+        why = Why("cannot flush its folder to the disk");
         return Opening::Failed;
     }
     return Opening::Opened;
