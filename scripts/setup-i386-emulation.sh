@@ -149,17 +149,20 @@ install_recent_emulator() {
 take_emulator() { # PACKAGE[/SUITE]
     local folder deb status=0
     folder=$(mktemp -d)
-    # apt fetches as its own user where it may write.
+    # apt fetches as its own user (_apt), into a folder only it and root
+    # may write in; what is installed from there is run as root.
     chmod 755 "$folder"
-    if ! (cd "$folder" && "${sudo[@]}" apt-get download -qq "$1") ||
-        ! deb=$(find "$folder" -name 'qemu-user-static_*.deb' | head -n 1) || [ -z "$deb" ] ||
+    mkdir "$folder/download"
+    "${sudo[@]}" chown _apt "$folder/download" 2>/dev/null || true
+    if ! (cd "$folder/download" && "${sudo[@]}" apt-get download -qq "$1") ||
+        ! deb=$(find "$folder/download" -name 'qemu-user-static_*.deb' | head -n 1) || [ -z "$deb" ] ||
         ! dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/bin/qemu-i386-static >"$folder/qemu-i386-static" ||
         ! "${sudo[@]}" install -D -m 755 "$folder/qemu-i386-static" "$emulator" ||
         ! dpkg-deb -f "$deb" Version | "${sudo[@]}" tee "$emulator.version" >/dev/null; then
         say "the emulator could not be taken from $1" >&2
         status=1
     fi
-    rm -rf "$folder"
+    "${sudo[@]}" rm -rf "$folder"
     return $status
 }
 
