@@ -368,6 +368,44 @@ TEST_F(CardRunTest, ATornJournalLineIsReportedAndIgnored) {
     EXPECT_EQ(contents.entries[1].code, "A002");
 }
 
+// A journal that is not this run's, or cannot be read, is refused before
+// any card, with the line at fault; the card in the reader is untouched.
+TEST_F(CardRunTest, AJournalOfAnotherRunOrNotReadableIsRefusedBeforeAnyCard) {
+    const std::string header = cli::JournalHeader;
+    const std::string ok = cli::JournalLine(
+        {"2026-12-19T10:00:00Z", "31 32 33 34", "A001", "41 30 30 31", "ok", ""});
+    const struct {
+        std::string text;
+        std::vector<std::string> arguments;
+        int status;
+        std::string line;
+    } cases[] = {
+        {header + ok, {"--first", "B001", "--count", "2"}, 10,
+         "quorvaine-cli: the journal " + journal +
+             ", line 2: A001 was programmed, and it is not one of this run's codes: is it "
+             "another run's journal? Nothing is written\n"},
+        {header + "t,b,c\r\n" + ok, {"--first", "A001", "--count", "2"}, 10,
+         "quorvaine-cli: the journal " + journal +
+             ", line 2: 3 fields, not 6; nothing is written\n"},
+        {"", {"--first", "A998", "--count", "3"}, 2,
+         "quorvaine-cli: counting 3 codes from A998 would need more than its 3 digits; nothing "
+         "is written\n"},
+    };
+    const std::string card = NewCard();
+    PutIn(card);
+    for (const auto &c : cases) {
+        WriteAll(journal, c.text);
+        std::vector<std::string> arguments{"program", "--journal", journal, "--interval", "20"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const Ending ending = Wait(Start(arguments));
+        EXPECT_FALSE(ending.signaled) << Describe(ending);
+        EXPECT_EQ(ending.number, c.status) << Describe(ending);
+        EXPECT_EQ(ending.err, c.line);
+        EXPECT_EQ(ReadAll(journal), c.text);
+        EXPECT_EQ(Holds(card), "1234");
+    }
+}
+
 // The disk full under the journal: the card was written, its line could not
 // be kept, and the run stops at once saying what the card now holds.
 TEST_F(CardRunTest, AFullDiskUnderTheJournalStopsTheRunSayingWhatTheCardHolds) {
