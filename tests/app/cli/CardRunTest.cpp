@@ -2,6 +2,7 @@
 // reader, with cards put in and taken out through its slot from outside at
 // random moments, killed and resumed, two runs on one journal, a torn
 // journal line and a full disk. (POSIX only: processes, signals, a tmpfs.)
+#include "CliChild.h"
 #include "Journal.h"
 
 #include <gtest/gtest.h>
@@ -91,47 +92,26 @@ class CardRunTest : public ::testing::Test {
     // Starts the program with the slot's reader, its output and errors into
     // files of the run's `name`.
     pid_t Start(const std::vector<std::string> &arguments, const std::string &name = "run") {
-        const std::string slot = (folder / "slot").string();
-        const std::string out = (folder / (name + ".out")).string();
-        const std::string err = (folder / (name + ".err")).string();
-        const pid_t child = fork();
-        if (child != 0)
-            return child;
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
-            std::signal(signal, SIG_DFL);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        setenv("SIMREADER_SLOT", slot.c_str(), 1);
-        unsetenv("SIMREADER_STATE_FILE");
-        unsetenv("SIMREADER_FAULTS");
-        unsetenv("SIMREADER_OPEN_RESULT");
-        unsetenv("LD_LIBRARY_PATH");
-        setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-        const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int inFd = open("/dev/null", O_RDONLY);
-        if (outFd < 0 || errFd < 0 || inFd < 0 || dup2(outFd, 1) < 0 || dup2(errFd, 2) < 0 ||
-            dup2(inFd, 0) < 0)
-            _exit(126);
-        std::vector<char *> argv{const_cast<char *>(QUORVAINE_CLI)};
-        for (const std::string &argument : arguments)
-            argv.push_back(const_cast<char *>(argument.c_str()));
-        argv.push_back(nullptr);
-        execv(QUORVAINE_CLI, argv.data());
-        _exit(127);
+        const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+        const int out = open((folder / (name + ".out")).c_str(), flags, 0600);
+        const int err = open((folder / (name + ".err")).c_str(), flags, 0600);
+        const pid_t child = cli_child::Start(QUORVAINE_CLI, arguments,
+                                             {{"SIMREADER_SLOT", (folder / "slot").string()},
+                                              {"XDG_CONFIG_HOME", folder.string()}},
+                                             out, err);
+        for (const int fd : {out, err})
+            if (fd >= 0)
+                close(fd);
+        return child;
     }
 
     Ending Wait(pid_t child, const std::string &name = "run") {
-        int status = 0;
-        while (waitpid(child, &status, 0) < 0)
-            if (errno != EINTR) {
-                ADD_FAILURE() << "waitpid: " << errno;
-                break;
-            }
+        const std::optional<cli_child::End> end = cli_child::Wait(child);
+        if (!end)
+            ADD_FAILURE() << "waitpid: " << errno;
         Ending ending;
-        ending.signaled = WIFSIGNALED(status);
-        ending.number = ending.signaled ? WTERMSIG(status) : WEXITSTATUS(status);
+        ending.signaled = end && end->signaled;
+        ending.number = end ? end->number : -1;
         ending.out = ReadAll(folder / (name + ".out"));
         ending.err = ReadAll(folder / (name + ".err"));
         return ending;
