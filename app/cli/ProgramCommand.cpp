@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 
 namespace cli {
 
@@ -42,12 +41,12 @@ int ProgramCommand::LoadCodes(const ProgramOptions &options) {
     CodeListResult codes;
     if (!options.codesFile.empty()) {
         std::ifstream file(os::PathOfUtf8(options.codesFile), std::ios::binary);
-        std::ostringstream text;
-        if (!(file && text << file.rdbuf()) && !file.eof())
+        const std::string text = file ? std::string(std::istreambuf_iterator<char>(file), {}) : "";
+        if (!file.is_open() || file.bad())
             return Say(console_, Usage,
                        std::string(Program) + ": the codes' file " + options.codesFile +
                            " cannot be read; nothing is written\n");
-        codes = ParseCodeList(text.str(), options.replace);
+        codes = ParseCodeList(text, options.replace);
         if (!codes.problem.empty())
             codes.problem = options.codesFile + ", " + codes.problem;
     } else {

@@ -370,7 +370,15 @@ TEST_F(CardRunTest, AJournalOfAnotherRunOrNotReadableIsRefusedBeforeAnyCard) {
         {"", {"--first", "A998", "--count", "3"}, 2,
          "quorvaine-cli: counting 3 codes from A998 would need more than its 3 digits; nothing "
          "is written\n"},
+        {"", {"--codes", (folder / "empty.txt").string()}, 2,
+         "quorvaine-cli: " + (folder / "empty.txt").string() +
+             ", no code to write; nothing is written\n"},
+        {"", {"--codes", (folder / "codes.txt").string()}, 2,
+         "quorvaine-cli: " + (folder / "codes.txt").string() +
+             ", line 3: the card would hold the same code as line 1; nothing is written\n"},
     };
+    WriteAll(folder / "empty.txt", "");
+    WriteAll(folder / "codes.txt", "A001\n# the same again\nA001\n");
     const std::string card = NewCard();
     PutIn(card);
     for (const auto &c : cases) {
