@@ -1,10 +1,19 @@
 #include "CliCommand.h"
 
+#include "CardCode.h"
+#include "CardPresence.h"
+#include "CommandOutput.h"
+#include "ProgramCommand.h"
 #include "TerminalText.h"
+#include "WatchCommand.h"
 
 #include "card/DynamicLibrary.h"
 #include "os/Hex.h"
 
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -12,11 +21,12 @@ namespace cli {
 
 namespace {
 
-constexpr char Program[] = "quorvaine-cli";
-
 constexpr char Help[] =
     "Usage: quorvaine-cli read [--hex]\n"
     "       quorvaine-cli write [--replace] CODE\n"
+    "       quorvaine-cli watch [--hex] [--count N] [--interval MS]\n"
+    "       quorvaine-cli program --journal FILE (--codes FILE | --first CODE --count N)\n"
+    "                             [--interval MS] [--replace]\n"
     "       quorvaine-cli --help\n"
     "\n"
     "Reads or writes the four-byte code of the card in the reader, through the\n"
@@ -29,24 +39,50 @@ constexpr char Help[] =
     "               any other CODE is refused and nothing is written\n"
     "  --replace    write any CODE as the window does: '?' for what Windows-1252\n"
     "               cannot hold, its first four characters; says so on stderr\n"
+    "  watch        print the code of each card put in, one line per card, until\n"
+    "               N cards (--count) or a signal\n"
+    "  program      give each card put in the next code of a run, read it back and\n"
+    "               record it in the journal FILE (CSV); a code recorded as done\n"
+    "               is never written again: run the same command again to resume\n"
+    "  --codes FILE the run's codes, one per line (# lines and blank lines skipped)\n"
+    "  --first CODE the run's codes counted up from CODE's last digits, N of them\n"
+    "  --interval MS\n"
+    "               how often, in milliseconds, the reader is asked for a card:\n"
+    "               20 to 5000, 200 if not given\n"
     "\n"
     "Exit status: 0 done, 2 bad command line or a code refused, 3 no reader\n"
     "library, 4 no reader, 5 no card session, 6 card command failed, 7 the card\n"
     "holds another code after a write, 8 the reader library faulted, 9 the output\n"
-    "could not be written.\n";
+    "could not be written, 10 the journal could not be opened, read or written,\n"
+    "11 the journal is in use by another run.\n";
 
 struct Command {
-    enum class Kind { Help, Read, Write } kind = Kind::Help;
+    enum class Kind { Help, Read, Write, Watch, Program } kind = Kind::Help;
     bool hex = false;
     bool replace = false;
     std::string code; // UTF-8, as typed
+    long long count = 0;
+    int interval = DefaultIntervalMs;
+    ProgramOptions program;
 };
+
+// A whole decimal number within [lowest, highest], or nothing.
+std::optional<long long> Number(const std::string &text, long long lowest, long long highest) {
+    if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const long long value = std::stoll(text);
+    if (value < lowest || value > highest)
+        return std::nullopt;
+    return value;
+}
 
 std::optional<Command> Parse(const std::vector<std::string> &arguments, std::string &problem) {
     Command command;
     std::vector<std::string> words;
+    std::map<std::string, std::string> values; // --count N, --journal FILE...
     bool optionsEnd = false;
-    for (const std::string &argument : arguments) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string &argument = arguments[i];
         if (optionsEnd || argument.empty() || argument[0] != '-' || argument == "-") {
             words.push_back(argument);
         } else if (argument == "--") {
@@ -57,6 +93,16 @@ std::optional<Command> Parse(const std::vector<std::string> &arguments, std::str
             command.hex = true;
         } else if (argument == "--replace") {
             command.replace = true;
+        } else if (argument == "--count" || argument == "--interval" || argument == "--journal" ||
+                   argument == "--codes" || argument == "--first") {
+            if (i + 1 == arguments.size()) {
+                problem = argument + " needs a value";
+                return std::nullopt;
+            }
+            if (!values.emplace(argument, arguments[++i]).second) {
+                problem = argument + " is given twice";
+                return std::nullopt;
+            }
         } else {
             problem = "unknown option " + argument;
             return std::nullopt;
@@ -66,65 +112,86 @@ std::optional<Command> Parse(const std::vector<std::string> &arguments, std::str
         problem = "no command given";
         return std::nullopt;
     }
-    if (words[0] == "read" && words.size() == 1 && !command.replace) {
+    const std::string &verb = words[0];
+    const auto only = [&](std::initializer_list<const char *> allowed) {
+        for (const auto &[option, value] : values)
+            if (std::find_if(allowed.begin(), allowed.end(), [&](const char *name) {
+                    return option == name;
+                }) == allowed.end()) {
+                problem = verb + " takes no " + option;
+                return false;
+            }
+        return true;
+    };
+    if (verb == "read" && words.size() == 1 && !command.replace && values.empty()) {
         command.kind = Command::Kind::Read;
         return command;
     }
-    if (words[0] == "write" && words.size() == 2 && !command.hex) {
+    if (verb == "write" && words.size() == 2 && !command.hex && values.empty()) {
         command.kind = Command::Kind::Write;
         command.code = words[1];
         return command;
     }
-    if (words[0] == "read" || words[0] == "write")
-        problem = words[0] == "read" ? "read takes no argument and no --replace"
-                                     : "write takes one CODE and no --hex";
-    else
-        problem = "unknown command " + words[0];
-    return std::nullopt;
-}
-
-// One line on standard error. A line that cannot be written leaves a
-// failure's status as it is (the status says what failed), and turns a
-// success into OutputLost.
-int Say(const Console &console, int status, const std::string &line) {
-    if (!console.err(line) && status == Success)
-        return OutputLost;
-    return status;
-}
-
-// One line on standard error: the window's text for the failure when it has
-// one, then what failed in the operator's words.
-int Fail(const Console &console, int status, const char *windowText, const std::string &what) {
-    std::string line = std::string(Program) + ": ";
-    if (windowText != nullptr) {
-        std::string_view text(windowText);
-        while (!text.empty() && text.front() == ' ')
-            text.remove_prefix(1);
-        while (!text.empty() && text.back() == ' ')
-            text.remove_suffix(1);
-        line += CodeText(text) + ": ";
+    if (verb == "read" || verb == "write") {
+        problem = verb == "read" ? "read takes no argument and no --replace"
+                                 : "write takes one CODE and no --hex";
+        return std::nullopt;
     }
-    return Say(console, status, line + what + "\n");
-}
-
-// The program's output proper; when it cannot be written, a script must not
-// take the missing text for the card's.
-int Print(const Console &console, const std::string &text) {
-    if (console.out(text))
-        return Success;
-    console.err(std::string(Program) + ": cannot write to standard output\n");
-    return OutputLost;
-}
-
-// What the card holds after a write of `bytes`: its first four, up to the zero
-// that ends a shorter code.
-std::string Expected(const std::string &bytes) {
-    std::string expected = bytes.substr(0, CodeLength);
-    return expected.substr(0, expected.find('\0'));
-}
-
-std::string Quoted(const std::string &bytes) {
-    return std::string(1, '"').append(CodeText(bytes)).append(1, '"');
+    if (verb != "watch" && verb != "program") {
+        problem = "unknown command " + verb;
+        return std::nullopt;
+    }
+    if (words.size() != 1) {
+        problem = verb + " takes no argument: " + words[1];
+        return std::nullopt;
+    }
+    if (values.count("--interval")) {
+        const auto interval = Number(values["--interval"], ShortestIntervalMs, LongestIntervalMs);
+        if (!interval) {
+            problem = "--interval takes milliseconds from " + std::to_string(ShortestIntervalMs) +
+                      " to " + std::to_string(LongestIntervalMs);
+            return std::nullopt;
+        }
+        command.interval = static_cast<int>(*interval);
+    }
+    if (values.count("--count")) {
+        const auto count = Number(values["--count"], 1, 1000000000);
+        if (!count) {
+            problem = "--count takes a number of cards from 1";
+            return std::nullopt;
+        }
+        command.count = *count;
+    }
+    if (verb == "watch") {
+        if (command.replace) {
+            problem = "watch takes no --replace";
+            return std::nullopt;
+        }
+        if (!only({"--count", "--interval"}))
+            return std::nullopt;
+        command.kind = Command::Kind::Watch;
+        return command;
+    }
+    if (command.hex) {
+        problem = "program takes no --hex";
+        return std::nullopt;
+    }
+    if (!only({"--count", "--interval", "--journal", "--codes", "--first"}))
+        return std::nullopt;
+    if (!values.count("--journal")) {
+        problem = "program needs --journal FILE";
+        return std::nullopt;
+    }
+    const bool list = values.count("--codes") != 0;
+    const bool sequence = values.count("--first") != 0 || values.count("--count") != 0;
+    if (list == sequence || (sequence && !(values.count("--first") && values.count("--count")))) {
+        problem = "program takes either --codes FILE or --first CODE --count N";
+        return std::nullopt;
+    }
+    command.kind = Command::Kind::Program;
+    command.program = {values["--journal"], list ? values["--codes"] : std::string(),
+                       values["--first"], command.count, command.replace};
+    return command;
 }
 
 // The stop requests, held from the reader's opening to its closing.
@@ -156,7 +223,7 @@ private:
 // The command on an open card, from the session on. A fault inside an entry
 // leaves as a ReaderFault.
 int Operate(TCardAccess &card, const Command &command, const std::string &bytes,
-            const Console &console, StopHold &stop, bool &closing) {
+            ProgramCommand *program, const Console &console, StopHold &stop, bool &closing) {
     // From here on the session is ended and the reader closed, whatever
     // happens; a fault while closing is told apart from one before it.
     const auto close = [&] {
@@ -172,6 +239,17 @@ int Operate(TCardAccess &card, const Command &command, const std::string &bytes,
         close();
         return true;
     };
+    // The commands that wait for cards: the stop requests are asked between
+    // two looks at the reader, and between two cards.
+    if (command.kind == Command::Kind::Watch || command.kind == Command::Kind::Program) {
+        CardPresence presence(card, std::chrono::milliseconds(command.interval),
+                              [&stop] { return stop.Pending(); });
+        const int status = command.kind == Command::Kind::Watch
+                               ? Watch(presence, console, command.hex, command.count)
+                               : program->Run(card, presence);
+        close();
+        return status;
+    }
     if (stopped())
         return Stopped;
     if (!card.StartSession()) {
@@ -209,9 +287,9 @@ int Operate(TCardAccess &card, const Command &command, const std::string &bytes,
     if (!read)
         return Fail(console, CardFailed, CardTexts::CardMissing,
                     "reading the card back after the write failed");
-    if (held != Expected(bytes))
+    if (held != HeldAfterWriting(bytes))
         return Fail(console, WrongCode, nullptr,
-                    "the card holds " + Quoted(held) + " after writing " + Quoted(Expected(bytes)));
+                    "the card holds " + Quoted(held) + " after writing " + Quoted(HeldAfterWriting(bytes)));
     return Success;
 }
 
@@ -266,9 +344,17 @@ int Run(const std::vector<std::string> &arguments, const LibraryLoader &load,
                            std::string(Program) + ": the code is refused and nothing is written: " +
                                why + " (--replace writes it as the window does)\n");
             status = Say(console, Success,
-                         std::string(Program) + ": --replace: writing " + Quoted(Expected(bytes)) +
+                         std::string(Program) + ": --replace: writing " + Quoted(HeldAfterWriting(bytes)) +
                              ", not the code as typed: " + why + "\n");
         }
+    }
+
+    // A run's codes and its journal, before the reader is touched.
+    std::unique_ptr<ProgramCommand> program;
+    if (command->kind == Command::Kind::Program) {
+        program = std::make_unique<ProgramCommand>(console);
+        if (const int prepared = program->Prepare(command->program); prepared != Success)
+            return prepared;
     }
 
     TCardAccess card;
@@ -286,7 +372,7 @@ int Run(const std::vector<std::string> &arguments, const LibraryLoader &load,
                         "the reader library could not open a reader; is it plugged in?");
         }
         opened = true;
-        const int done = Operate(card, *command, bytes, console, stop, closing);
+        const int done = Operate(card, *command, bytes, program.get(), console, stop, closing);
         return done == Success ? status : done;
     } catch (const ReaderFault &fault) {
         // Nothing known to close when the open itself faulted.

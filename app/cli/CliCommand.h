@@ -23,10 +23,12 @@ enum Status : int {
     WrongCode = 7,  // after a write, the card holds something else
     Fault = 8,      // the reader library faulted inside an entry
     OutputLost = 9, // standard output (or error, on a success) could not be written
+    JournalFailed = 10, // the journal could not be opened, read or written
+    JournalInUse = 11,  // another run holds the journal
     // A request to stop came while the card was in use: the session was ended
     // and the reader closed, and the program's entry ends by that request, so
     // a script sees the signal, not this status.
-    Stopped = 10,
+    Stopped = 12,
 };
 
 // Where the program's text goes, in UTF-8, each piece a whole line. Each
@@ -34,6 +36,9 @@ enum Status : int {
 struct Console {
     std::function<bool(const std::string &)> out;
     std::function<bool(const std::string &)> err;
+    // Whether standard error is a terminal: a person watches it, so progress
+    // and the bell go there.
+    bool errIsTerminal = false;
 };
 
 // The requests to stop the program (signals; on Windows the console's

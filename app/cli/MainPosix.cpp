@@ -22,7 +22,8 @@ bool Write(FILE *stream, const std::string &text) {
 
 cli::Console TheConsole() {
     return {[](const std::string &text) { return Write(stdout, text); },
-            [](const std::string &text) { return Write(stderr, text); }};
+            [](const std::string &text) { return Write(stderr, text); },
+            isatty(STDERR_FILENO) == 1};
 }
 
 // A standard stream the program was started without stays unusable: the

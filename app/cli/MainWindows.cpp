@@ -14,6 +14,11 @@
 
 namespace {
 
+bool IsConsole(DWORD which) {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(which), &mode) != 0;
+}
+
 // The whole text, or false.
 bool Write(DWORD which, FILE *stream, const std::string &text) {
     const HANDLE handle = GetStdHandle(which);
@@ -33,7 +38,8 @@ bool Write(DWORD which, FILE *stream, const std::string &text) {
 
 cli::Console TheConsole() {
     return {[](const std::string &text) { return Write(STD_OUTPUT_HANDLE, stdout, text); },
-            [](const std::string &text) { return Write(STD_ERROR_HANDLE, stderr, text); }};
+            [](const std::string &text) { return Write(STD_ERROR_HANDLE, stderr, text); },
+            IsConsole(STD_ERROR_HANDLE)};
 }
 
 } // namespace

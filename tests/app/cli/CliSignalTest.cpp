@@ -1,6 +1,8 @@
 // quorvaine-cli itself, started as a shell starts it, against the simulated
 // reader: a stop signal at random moments of a write, and an output whose
 // reader has gone. (POSIX only: signals and pipes.)
+#include "CliChild.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -50,42 +52,27 @@ class CliSignalTest : public ::testing::Test {
     // Starts the program with ARGUMENTS, the card in our folder, standard
     // error into a file and standard output into OUTPUT (-1: /dev/null).
     pid_t Start(const std::vector<std::string> &arguments, int output = -1) {
-        const std::string card = (folder / "card").string();
-        const std::string errors = (folder / "errors").string();
-        const pid_t child = fork();
-        if (child != 0)
-            return child;
-        // The child: as a shell leaves it, every signal in its default way.
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
-            std::signal(signal, SIG_DFL);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        setenv("SIMREADER_STATE_FILE", card.c_str(), 1);
-        unsetenv("SIMREADER_FAULTS");
-        unsetenv("SIMREADER_OPEN_RESULT");
-        unsetenv("LD_LIBRARY_PATH");
-        setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
         const int out = output >= 0 ? output : open("/dev/null", O_WRONLY);
-        const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0)
-            _exit(126);
-        std::vector<char *> argv{const_cast<char *>(QUORVAINE_CLI)};
-        for (const std::string &argument : arguments)
-            argv.push_back(const_cast<char *>(argument.c_str()));
-        argv.push_back(nullptr);
-        execv(QUORVAINE_CLI, argv.data());
-        _exit(127);
+        const int err =
+            open((folder / "errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const pid_t child = cli_child::Start(QUORVAINE_CLI, arguments,
+                                             {{"SIMREADER_STATE_FILE", (folder / "card").string()},
+                                              {"XDG_CONFIG_HOME", folder.string()}},
+                                             out, err);
+        if (output < 0 && out >= 0)
+            close(out);
+        if (err >= 0)
+            close(err);
+        return child;
     }
 
     Ending Wait(pid_t child) {
-        int status = 0;
-        while (waitpid(child, &status, 0) < 0)
-            if (errno != EINTR)
-                ADD_FAILURE() << "waitpid: " << errno;
+        const std::optional<cli_child::End> end = cli_child::Wait(child);
+        if (!end)
+            ADD_FAILURE() << "waitpid: " << errno;
         Ending ending;
-        ending.signaled = WIFSIGNALED(status);
-        ending.number = ending.signaled ? WTERMSIG(status) : WEXITSTATUS(status);
+        ending.signaled = end && end->signaled;
+        ending.number = end ? end->number : -1;
         std::ifstream errors(folder / "errors");
         ending.error.assign(std::istreambuf_iterator<char>(errors), {});
         return ending;
