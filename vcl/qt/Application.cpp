@@ -6,7 +6,6 @@
 #include "vcl/Resources.h"
 
 #include <QApplication>
-#include <QFont>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
@@ -104,8 +103,6 @@ void TApplication::Initialize() {
         toolkit_->application = new QApplication(argumentCount, arguments);
     }
     QApplication::setQuitOnLastWindowClosed(false);
-    // Font families Linux lacks, drawn at the same pixel size.
-    QFont::insertSubstitution("MS Sans Serif", "Liberation Sans");
     if (const QImage icon = ApplicationIcon(); !icon.isNull())
         QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon)));
     // The desktop's setting (the X resource Xft.dpi), unscaled.

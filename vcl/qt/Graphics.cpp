@@ -5,8 +5,21 @@
 #include <QApplication>
 #include <QPalette>
 
+namespace {
+
+// A family Linux lacks is named by the face drawn in its place at the same
+// pixel size, directly: through the toolkit's substitution, each first
+// lookup would search for the missing family and its fallbacks first.
+QString FamilyOf(const AnsiString &name) {
+    if (name == "MS Sans Serif")
+        return QStringLiteral("Liberation Sans");
+    return AnsiToQString(name);
+}
+
+} // namespace
+
 QFont ToQFont(const TFont &font) {
-    QFont qfont(AnsiToQString(font.Name));
+    QFont qfont(FamilyOf(font.Name));
     if (font.Height < 0)
         qfont.setPixelSize(-font.Height);
     else if (font.Height > 0)
