@@ -1,4 +1,5 @@
 #include "Ansi.h"
+#include "Graphics.h"
 #include "MessageDialog.h"
 #include "SessionEnd.h"
 
@@ -103,6 +104,7 @@ void TApplication::Initialize() {
         toolkit_->application = new QApplication(argumentCount, arguments);
     }
     QApplication::setQuitOnLastWindowClosed(false);
+    UseLayerFontByDefault();
     if (const QImage icon = ApplicationIcon(); !icon.isNull())
         QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon)));
     // The desktop's setting (the X resource Xft.dpi), unscaled.

@@ -27,6 +27,23 @@ QFont ToQFont(const TFont &font) {
     return qfont;
 }
 
+namespace {
+QFont &KeptDesktopFont() {
+    static auto *font = new QFont; // never destroyed: a box may be up at exit
+    return *font;
+}
+} // namespace
+
+void UseLayerFontByDefault() {
+    KeptDesktopFont() = QApplication::font();
+    QApplication::setFont(ToQFont(TFont{}));
+    // After the default, which drops the fonts given per class: menus (a
+    // line edit's own) are drawn in the desktop's, as on Windows.
+    QApplication::setFont(KeptDesktopFont(), "QMenu");
+}
+
+QFont DesktopFont() { return KeptDesktopFont(); }
+
 QColor SystemColor(TColor color) {
     const QPalette palette = QApplication::palette();
     return color == TColor::clBtnFace ? palette.color(QPalette::Button)
