@@ -194,7 +194,8 @@ for ((run = 1; run <= runs; run++)); do
 done
 timeline_table "$work/bare-timeline.txt" "$work/tool-timeline.txt" 12 \
     "main:libraries loaded (entry point reached)" "display:display driver loaded" \
-    "form:form window made" "built:form built (reader library asked for)" \
+    "application:application window asked for (hidden)" "window:first window made (display connected)" \
+    "form:form window asked for" "built:form built (reader library asked for)" \
     "library:reader library loaded" "bound:its five entries bound" "card:card read (code in its box)" \
     "shown:window shown (UpdateWindow called)" "painted:pictures drawn (last)" \
     "updated:first paint done (UpdateWindow back)" "loop:message loop entered" \
