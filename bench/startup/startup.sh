@@ -21,9 +21,9 @@
 # Then the instructions each program runs, in all its threads, from its start
 # to its first frame: until its first paint has been handed to the display
 # (callgrind on Qt's offscreen platform, its counts written out as the first
-# call of QBackingStore::flush returns; the program is sent SIGTERM once it
-# has used no processor time for STARTUP_IDLE seconds (default 2), idle in
-# its loop). Repeatable where times are not, and not counting what an idle
+# call of QBackingStore::flush returns; the program is then sent SIGTERM,
+# or once it has used no processor time for STARTUP_IDLE seconds (default 2)
+# without a frame). Repeatable where times are not, and not counting what an idle
 # window does afterwards (a blinking cursor repaints its box), which a count
 # until the end would, more or less of it in each run. The target is at most
 # 1.35 times the bare window's.
@@ -91,10 +91,16 @@ instructions() { # PROGRAM: the instructions of all its threads to its first fra
         --dump-after='QBackingStore::flush*' "$1" \
         >>"$work/programs.log" 2>&1 &
     pid=$!
-    # Ended once it has used no processor time for STARTUP_IDLE seconds: a
-    # fixed time would cut a start-up short on a busy machine.
+    # Ended once the first frame's counts are written whole (callgrind ends a
+    # dump with its totals; every later frame would write another), or once
+    # it has used no processor time for STARTUP_IDLE seconds: a fixed time
+    # would cut a start-up short on a busy machine.
     while kill -0 "$pid" 2>/dev/null; do
         sleep 0.5
+        if grep -q '^totals:' "$out.1" 2>/dev/null; then
+            kill -TERM "$pid"
+            break
+        fi
         used=$(awk '{ print $14 + $15 }' "/proc/$pid/stat" 2>/dev/null) || break
         if [ "$used" = "$last" ]; then still=$((still + 1)); else still=0; fi
         last=$used
