@@ -13,10 +13,10 @@
 #
 #   bench/startup/startup-windows.sh [BUILD-FOLDER] [RUNS]      (both builds, 15)
 #
-# Without a build folder, both Windows builds are measured in turn, each in
-# a run of its own: build-windows-x64, then build-windows-x86 where 32-bit
-# code runs natively (else the reason is printed, and the status is that of
-# the 64-bit run).
+# Without a build folder (or with an empty one, to give RUNS), both Windows
+# builds are measured in turn, each in a run of its own: build-windows-x64,
+# then build-windows-x86 where 32-bit code runs natively (else the reason is
+# printed, and the status is that of the 64-bit run).
 #
 # Method. Both programs run under one private Wine prefix, made once for this
 # run by the tests' runner (tests/support/wine-run.sh --setup: Wine's fonts,
