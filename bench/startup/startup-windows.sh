@@ -5,13 +5,18 @@
 # both start-ups.
 #
 # The 64-bit tool runs under wine64, the 32-bit one under Wine's 32-bit
-# loader, but only where this machine runs 32-bit code itself: a tiny 32-bit
-# program asks the kernel which machine it runs on, and where QEMU's
-# user-mode emulator runs it instead (a kernel that refuses 32-bit code), the
-# emulator answers "i686" and the 32-bit tool is refused: its times would be
-# the emulator's, not the tool's.
+# loader, but only where this machine's kernel runs 32-bit code itself: a
+# tiny 32-bit program must run (scripts/lib/i386.sh), and no binfmt_misc
+# entry may hand it to an emulator such as QEMU's (a kernel that refuses
+# 32-bit code): the times would then be the emulator's, not the tool's, and
+# the 32-bit tool is not measured, with the reason.
 #
-#   bench/startup/startup-windows.sh [BUILD-FOLDER] [RUNS]      (build-windows-x64, 15)
+#   bench/startup/startup-windows.sh [BUILD-FOLDER] [RUNS]      (both builds, 15)
+#
+# Without a build folder (or with an empty one, to give RUNS), both Windows
+# builds are measured in turn, each in a run of its own: build-windows-x64,
+# then build-windows-x86 where 32-bit code runs natively (else the reason is
+# printed, and the status is that of the 64-bit run).
 #
 # Method. Both programs run under one private Wine prefix, made once for this
 # run by the tests' runner (tests/support/wine-run.sh --setup: Wine's fonts,
@@ -41,7 +46,38 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
-build=$(realpath "${1:-$source_dir/build-windows-x64}")
+# shellcheck source=../../scripts/lib/i386.sh
+source "$source_dir/scripts/lib/i386.sh"
+# Whether this machine runs 32-bit programs itself: empty when it does, the
+# reason when it does not.
+why_not_native_32bit() {
+    local probe=0 emulator
+    run_32bit_probe || probe=$?
+    if [ $probe = 2 ]; then
+        echo "the 32-bit probe cannot be built (binutils)"
+    elif [ $probe != 0 ]; then
+        echo "this machine's kernel cannot run 32-bit programs"
+    elif emulator=$(i386_emulated_by) && [ -n "$emulator" ]; then
+        echo "32-bit programs run here through an emulator (the kernel entry $binfmt/$emulator hands them to $(i386_entry_interpreter "$emulator")), so the times would be the emulator's"
+    fi
+}
+
+if [ -z "${1:-}" ]; then
+    runs=${2:-15}
+    status=0
+    echo "== the 64-bit build (build-windows-x64)"
+    "$0" "$source_dir/build-windows-x64" "$runs" || status=$?
+    echo
+    echo "== the 32-bit build (build-windows-x86)"
+    reason=$(why_not_native_32bit)
+    if [ -n "$reason" ]; then
+        echo "startup-windows.sh: the 32-bit build is not measured: $reason"
+    else
+        "$0" "$source_dir/build-windows-x86" "$runs" || status=$?
+    fi
+    exit $status
+fi
+build=$(realpath "$1")
 runs=${2:-15}
 bin=$build/bin
 # The PE header's machine field: 014c for a 32-bit program, 8664 for a 64-bit one.
@@ -49,38 +85,6 @@ pe_machine() {
     local header
     header=$(od -An -t u4 -j 60 -N 4 "$1" | tr -d ' ')
     od -An -t x2 -j $((header + 4)) -N 2 "$1" | tr -d ' '
-}
-# Whether this machine runs 32-bit programs itself: empty when it does, the
-# reason when it does not. A 64-bit kernel tells a 32-bit program it runs on
-# x86_64; QEMU's user-mode emulator says i686.
-why_not_native_32bit() {
-    local dir machine
-    dir=$(mktemp -d)
-    cat >"$dir/uname.s" <<'PROBE'
-.globl _start
-_start:
-    mov $122, %eax          # newuname(name)
-    mov $name, %ebx
-    int $0x80
-    mov $4, %eax            # write(1, name.machine, 8)
-    mov $1, %ebx
-    mov $name+260, %ecx
-    mov $8, %edx
-    int $0x80
-    mov $1, %eax            # exit(0)
-    xor %ebx, %ebx
-    int $0x80
-.bss
-name: .space 390
-PROBE
-    if ! as --32 -o "$dir/uname.o" "$dir/uname.s" 2>/dev/null || ! ld -m elf_i386 -o "$dir/uname" "$dir/uname.o" 2>/dev/null; then
-        echo "the 32-bit probe cannot be built (binutils)"
-    elif ! machine=$("$dir/uname" 2>/dev/null | tr '\0' '\n' | head -n 1); then
-        echo "this machine's kernel cannot run 32-bit programs"
-    elif [ "$machine" != x86_64 ]; then
-        echo "32-bit programs run here through an emulator (they are told the machine is ${machine:-unknown}), so the times would be the emulator's"
-    fi
-    rm -rf "$dir"
 }
 arch=x64
 if [ -f "$bin/quorvaine.exe" ] && [ "$(pe_machine "$bin/quorvaine.exe")" = 014c ]; then
@@ -190,7 +194,8 @@ for ((run = 1; run <= runs; run++)); do
 done
 timeline_table "$work/bare-timeline.txt" "$work/tool-timeline.txt" 12 \
     "main:libraries loaded (entry point reached)" "display:display driver loaded" \
-    "form:form window made" "built:form built (reader library asked for)" \
+    "application:application window asked for (hidden)" "window:first window made (display connected)" \
+    "form:form window asked for" "built:form built (reader library asked for)" \
     "library:reader library loaded" "bound:its five entries bound" "card:card read (code in its box)" \
     "shown:window shown (UpdateWindow called)" "painted:pictures drawn (last)" \
     "updated:first paint done (UpdateWindow back)" "loop:message loop entered" \

@@ -19,10 +19,14 @@
 # of at most 1.05 times the bare window's and a peak memory of at most 1.10.
 #
 # Then the instructions each program runs, in all its threads, from its start
-# until it is asked to end (callgrind, on Qt's offscreen platform, the
-# program sent SIGTERM once it has used no processor time for STARTUP_IDLE
-# seconds (default 2), idle in its loop): repeatable where times are not. The target is
-# at most 1.35 times the bare window's.
+# to its first frame: until its first paint has been handed to the display
+# (callgrind on Qt's offscreen platform, its counts written out as the first
+# call of QBackingStore::flush returns; the program is then sent SIGTERM,
+# or once it has used no processor time for STARTUP_IDLE seconds (default 2)
+# without a frame). Repeatable where times are not, and not counting what an idle
+# window does afterwards (a blinking cursor repaints its box), which a count
+# until the end would, more or less of it in each run. The target is at most
+# 1.35 times the bare window's.
 #
 # Then the timeline of both start-ups, RUNS more interleaved runs with
 # timeline_preload.so preloaded (see timeline_preload.c), which
@@ -80,16 +84,23 @@ done
 source "$here/compare.sh"
 compare_runs "$work/bare.txt" "$work/tool.txt" "bare window (range)" "quorvaine (range)" 22
 
-instructions() { # PROGRAM: the instructions of all its threads until it is asked to end
+instructions() { # PROGRAM: the instructions of all its threads to its first frame
     local out=$work/callgrind.out pid used last=-1 still=0
-    rm -f "$out"
-    QT_QPA_PLATFORM=offscreen valgrind --tool=callgrind --callgrind-out-file="$out" "$1" \
+    rm -f "$out" "$out".*
+    QT_QPA_PLATFORM=offscreen valgrind --tool=callgrind --callgrind-out-file="$out" \
+        --dump-after='QBackingStore::flush*' "$1" \
         >>"$work/programs.log" 2>&1 &
     pid=$!
-    # Ended once it has used no processor time for STARTUP_IDLE seconds: a
-    # fixed time would cut a start-up short on a busy machine.
+    # Ended once the first frame's counts are written whole (callgrind ends a
+    # dump with its totals; every later frame would write another), or once
+    # it has used no processor time for STARTUP_IDLE seconds: a fixed time
+    # would cut a start-up short on a busy machine.
     while kill -0 "$pid" 2>/dev/null; do
         sleep 0.5
+        if grep -q '^totals:' "$out.1" 2>/dev/null; then
+            kill -TERM "$pid"
+            break
+        fi
         used=$(awk '{ print $14 + $15 }' "/proc/$pid/stat" 2>/dev/null) || break
         if [ "$used" = "$last" ]; then still=$((still + 1)); else still=0; fi
         last=$used
@@ -99,8 +110,9 @@ instructions() { # PROGRAM: the instructions of all its threads until it is aske
         fi
     done
     wait "$pid" || true
-    [ -s "$out" ] || { cat "$work/programs.log" >&2; echo "startup.sh: no callgrind output for $1" >&2; exit 1; }
-    sed -n 's/^\(totals\|summary\): *\([0-9]*\).*/\2/p' "$out" | tail -n 1
+    # The first dump: the counts as the first frame was handed over.
+    [ -s "$out.1" ] || { cat "$work/programs.log" >&2; echo "startup.sh: no first frame in callgrind's output for $1" >&2; exit 1; }
+    sed -n 's/^\(totals\|summary\): *\([0-9]*\).*/\2/p' "$out.1" | tail -n 1
 }
 bare_instructions=$(instructions "$bin/bare_window")
 tool_instructions=$(instructions "$bin/quorvaine")
@@ -133,7 +145,7 @@ verdict() { awk -v r="$1" -v limit="$2" 'BEGIN { print (r <= limit) ? "met" : "M
 echo
 echo "start-up ratio (first frame with the code, tool / bare window): ${ratio[frame_ms]}  target <= 1.05: $(verdict "${ratio[frame_ms]}" 1.05)"
 echo "memory ratio   (peak resident memory,      tool / bare window): ${ratio[hwm_kb]}  target <= 1.10: $(verdict "${ratio[hwm_kb]}" 1.10)"
-echo "instructions   (all threads, until ended,  tool / bare window): ${ratio[instructions]}  target <= 1.35: $(verdict "${ratio[instructions]}" 1.35)"
+echo "instructions   (all threads, first frame,  tool / bare window): ${ratio[instructions]}  target <= 1.35: $(verdict "${ratio[instructions]}" 1.35)"
 
 echo
 echo "Drawing each picture (decoded and stretched to its size in the window, against full size):"

@@ -28,6 +28,11 @@ pid != program {
 }
 text ~ /Loaded L".*winex11\.drv"/ { at("display", ms) }
 text ~ /^Starting thread proc/ && tid == mainThread { at("main", ms) } # its entry point
+# The tool's first window, hidden, is its application window: the first
+# window of a process also brings up its connection to the display, which
+# the bare window pays in making its only window.
+text ~ /^Call user32\.CreateWindowExW\([^,]*,[^,]* L"QuorvaineApplication"/ { at("application", ms) }
+text ~ /^Ret  user32\.CreateWindowExW\(/ && tid == mainThread { at("window", ms) }
 text ~ /^Call user32\.CreateWindowExW\([^,]*,[^,]* L"(QuorvaineForm|BareWindow)"/ { at("form", ms) }
 text ~ /^Call .*LoadLibraryExW\(.*ACSR2032/ { at("built", ms); loading = 1 }
 text ~ /^Ret  .*LoadLibraryExW\(/ && loading { at("library", ms); loading = 0 }

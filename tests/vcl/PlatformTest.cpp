@@ -10,8 +10,12 @@
 #include "vcl/qt/Graphics.h"
 #include "vcl/qt/Widgets.h"
 
+#include <QApplication>
 #include <QByteArray>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
@@ -83,6 +87,25 @@ private slots:
                  qPrintable(QString("the dialog is centred on the screen: %1,%2 %3x%4 against %5,%6")
                                 .arg(box.frame.x()).arg(box.frame.y()).arg(box.frame.width())
                                 .arg(box.frame.height()).arg(screenCentre.x()).arg(screenCentre.y())));
+    }
+
+    // The window's font is the toolkit's default (vcl/qt/Graphics.h), but
+    // the boxes and menus keep the desktop's own.
+    void boxesAndMenusAreDrawnInTheDesktopsFont() {
+        const QFont desktop = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+        QVERIFY(QFontInfo(QApplication::font()).family() != QFontInfo(desktop).family());
+        QFont seen;
+        BoxWatcher watcher;
+        watcher.whileUp = [&seen] {
+            if (auto *label = QApplication::activeModalWidget()->findChild<QLabel *>("MessageText"))
+                seen = label->font();
+        };
+        ShowMessage("Texte");
+        QCOMPARE(watcher.boxes.size(), 1);
+        QCOMPARE(QFontInfo(seen).family(), QFontInfo(desktop).family());
+        QCOMPARE(QFontInfo(seen).pixelSize(), QFontInfo(desktop).pixelSize());
+        QCOMPARE(QFontInfo(QApplication::font("QMenu")).family(), QFontInfo(desktop).family());
+        QCOMPARE(QFontInfo(QApplication::font("QMenu")).pixelSize(), QFontInfo(desktop).pixelSize());
     }
 
     void messageBoxesAnswerOkOrCancel() {

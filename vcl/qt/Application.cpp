@@ -1,4 +1,5 @@
 #include "Ansi.h"
+#include "Graphics.h"
 #include "MessageDialog.h"
 #include "SessionEnd.h"
 
@@ -6,7 +7,6 @@
 #include "vcl/Resources.h"
 
 #include <QApplication>
-#include <QFont>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
@@ -104,8 +104,7 @@ void TApplication::Initialize() {
         toolkit_->application = new QApplication(argumentCount, arguments);
     }
     QApplication::setQuitOnLastWindowClosed(false);
-    // Font families Linux lacks, drawn at the same pixel size.
-    QFont::insertSubstitution("MS Sans Serif", "Liberation Sans");
+    UseLayerFontByDefault();
     if (const QImage icon = ApplicationIcon(); !icon.isNull())
         QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon)));
     // The desktop's setting (the X resource Xft.dpi), unscaled.

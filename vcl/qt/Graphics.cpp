@@ -5,14 +5,44 @@
 #include <QApplication>
 #include <QPalette>
 
+namespace {
+
+// A family Linux lacks is named by the face drawn in its place at the same
+// pixel size, directly: through the toolkit's substitution, each first
+// lookup would search for the missing family and its fallbacks first.
+QString FamilyOf(const AnsiString &name) {
+    if (name == "MS Sans Serif")
+        return QStringLiteral("Liberation Sans");
+    return AnsiToQString(name);
+}
+
+} // namespace
+
 QFont ToQFont(const TFont &font) {
-    QFont qfont(AnsiToQString(font.Name));
+    QFont qfont(FamilyOf(font.Name));
     if (font.Height < 0)
         qfont.setPixelSize(-font.Height);
     else if (font.Height > 0)
         qfont.setPixelSize(font.Height); // cell height; close enough for a toolkit without it
     return qfont;
 }
+
+namespace {
+QFont &KeptDesktopFont() {
+    static auto *font = new QFont; // never destroyed: a box may be up at exit
+    return *font;
+}
+} // namespace
+
+void UseLayerFontByDefault() {
+    KeptDesktopFont() = QApplication::font();
+    QApplication::setFont(ToQFont(TFont{}));
+    // After the default, which drops the fonts given per class: menus (a
+    // line edit's own) are drawn in the desktop's, as on Windows.
+    QApplication::setFont(KeptDesktopFont(), "QMenu");
+}
+
+QFont DesktopFont() { return KeptDesktopFont(); }
 
 QColor SystemColor(TColor color) {
     const QPalette palette = QApplication::palette();

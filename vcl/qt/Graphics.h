@@ -9,6 +9,14 @@
 #include <QImage>
 
 QFont ToQFont(const TFont &font);
+
+// Makes the layer's default font (TFont's, the window's at 96 dpi) the
+// toolkit's default, keeping the desktop's for the program's boxes and menus
+// (DesktopFont): a widget that lays out text while it is made, before it
+// takes its form's font (a line edit), then needs no font of its own.
+void UseLayerFontByDefault();
+// The desktop's font, as the toolkit had it by default.
+QFont DesktopFont();
 QColor SystemColor(TColor color);
 
 // A render of TGraphic::Render as the image drawn, 32-bit RGB.

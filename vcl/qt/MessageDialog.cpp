@@ -1,5 +1,7 @@
 #include "MessageDialog.h"
 
+#include "Graphics.h"
+
 #include <QDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -43,6 +45,8 @@ int RunMessageDialog(const QString &caption, const QString &text, DialogIcon ico
                      int escapeResult) {
     MessageDialog dialog(escapeResult);
     dialog.setObjectName("MessageDialog");
+    // The desktop's font, as the system's boxes have it, not the window's.
+    dialog.setFont(DesktopFont());
     dialog.setWindowTitle(caption);
     dialog.setWindowModality(Qt::ApplicationModal);
 
