@@ -44,11 +44,11 @@ Spans SpansOf(int source, int destination) {
 // sums[i] (=|+=) line[i] * weight, in 16 bits: a row's weights add up to
 // 256, so a sum never passes 255 x 256. Written so the compiler can do it
 // eight samples at a time, or sixteen on a processor with AVX2 where the
-// system picks a function's version as the program loads (glibc, x86-64).
+// build says the loader picks a function's version (VCL_FUNCTION_CLONES).
 #if defined(__GNUC__) && !defined(__clang__)
 __attribute__((optimize("O3")))
 #endif
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+#ifdef VCL_FUNCTION_CLONES
 __attribute__((target_clones("avx2", "default")))
 #endif
 void Accumulate(std::uint16_t *__restrict sums, const std::uint8_t *__restrict line, std::size_t count,
