@@ -55,11 +55,8 @@ void WriteAll(const fs::path &path, const std::string &text) {
 class CardRunTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("card-run-test-" + std::to_string(getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
+        folder = cli_child::FreshFolder(
+            "card-run-test", ::testing::UnitTest::GetInstance()->current_test_info()->name());
         journal = (folder / "journal.csv").string();
         TakeOut();
     }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,6 +17,16 @@
 #include <unistd.h>
 
 namespace cli_child {
+
+// An empty folder of the running test's own under the temporary folder,
+// named by `prefix`, the process and the test, so runs side by side do not meet.
+inline std::filesystem::path FreshFolder(const std::string &prefix, const char *testName) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         (prefix + "-" + std::to_string(getpid()) + "-" + testName);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder;
+}
 
 // The settings of the simulated reader that a test does not give are unset,
 // and so is LD_LIBRARY_PATH: the program finds its reader as the tool does.
