@@ -9,6 +9,55 @@
 
 namespace {
 
+// The accessibility libraries, loaded when assistive technology first asks
+// a box for its object, not at start-up: COM and the libraries under it
+// cost a window that nobody inspects time and memory (megabytes under
+// Wine). Loaded from the system folder and kept for the process's life,
+// as the objects handed out from them live there.
+struct Accessibility {
+    decltype(&CreateStdAccessibleObject) createStandardObject = nullptr;
+    decltype(&LresultFromObject) resultFromObject = nullptr;
+    decltype(&CoInitializeEx) initializeCom = nullptr;
+    decltype(&CoCreateInstance) createInstance = nullptr;
+    decltype(&SysAllocStringLen) allocateString = nullptr;
+
+    bool Complete() const {
+        return createStandardObject && resultFromObject && initializeCom && createInstance && allocateString;
+    }
+};
+
+template <typename Function> void Bind(Function &function, HMODULE library, const char *name) {
+    if (library != nullptr)
+        function = reinterpret_cast<Function>(reinterpret_cast<void *>(GetProcAddress(library, name)));
+}
+
+Accessibility LoadAccessibility() {
+    Accessibility loaded;
+    const auto system = [](const wchar_t *name) {
+        return LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    };
+    const HMODULE oleacc = system(L"oleacc.dll");
+    const HMODULE ole32 = system(L"ole32.dll");
+    const HMODULE oleaut32 = system(L"oleaut32.dll");
+    Bind(loaded.createStandardObject, oleacc, "CreateStdAccessibleObject");
+    Bind(loaded.resultFromObject, oleacc, "LresultFromObject");
+    Bind(loaded.initializeCom, ole32, "CoInitializeEx");
+    Bind(loaded.createInstance, ole32, "CoCreateInstance");
+    Bind(loaded.allocateString, oleaut32, "SysAllocStringLen");
+    // Marshalling an answer to another process needs COM on this thread;
+    // the apartment stays for the process's life, as the boxes' names do.
+    if (loaded.Complete())
+        (void)loaded.initializeCom(nullptr, COINIT_APARTMENTTHREADED);
+    return loaded;
+}
+
+// Null when a library or one of its entries is missing: the boxes then
+// keep the system's own answers.
+const Accessibility *Libraries() {
+    static const Accessibility loaded = LoadAccessibility();
+    return loaded.Complete() ? &loaded : nullptr;
+}
+
 std::wstring TextOf(HWND window) {
     std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
     const int length = GetWindowTextW(window, text.data(), static_cast<int>(text.size()));
@@ -26,7 +75,8 @@ bool IsOneOf(REFIID iid) {
 // label's caption for the box's name and forwarding all else.
 class NamedByLabel final : public IAccessible {
 public:
-    NamedByLabel(IAccessible *standard, HWND label) : standard_(standard), label_(label) {}
+    NamedByLabel(IAccessible *standard, HWND label, const Accessibility &libraries)
+        : standard_(standard), label_(label), libraries_(libraries) {}
     NamedByLabel(const NamedByLabel &) = delete;
     NamedByLabel &operator=(const NamedByLabel &) = delete;
 
@@ -58,7 +108,7 @@ public:
         if (name == nullptr)
             return E_POINTER;
         const std::wstring caption = TextOf(label_);
-        *name = SysAllocStringLen(caption.data(), static_cast<UINT>(caption.size()));
+        *name = libraries_.allocateString(caption.data(), static_cast<UINT>(caption.size()));
         return *name ? S_OK : E_OUTOFMEMORY;
     }
 
@@ -100,30 +150,61 @@ private:
 
     IAccessible *standard_;
     HWND label_;
+    const Accessibility &libraries_;
     LONG references_ = 1;
 };
 
-// What a named box keeps: the box class's own procedure and the label.
+// What a named box keeps: the box class's own procedure, the label, and
+// whether the system has been given the box's name.
 struct NamedBox {
     WNDPROC boxProcedure;
     HWND label;
+    bool annotated;
 };
 
 const wchar_t NamedBoxProperty[] = L"Quorvaine.NamedBox";
 
+// The documented way on Windows, with the caption as it is now; Wine
+// answers E_NOTIMPL, where the answer to WM_GETOBJECT below names the box.
+void AnnotateName(HWND box, HWND label, const Accessibility &libraries) {
+    IAccPropServices *services = nullptr;
+    if (FAILED(libraries.createInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER, IID_IAccPropServices,
+                                        reinterpret_cast<void **>(&services))))
+        return;
+    services->SetHwndPropStr(box, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, PROPID_ACC_NAME,
+                             TextOf(label).c_str());
+    services->Release();
+}
+
+// Assistive technology asks each window for its object before it makes one
+// of its own: the first question, whichever object it names, is when the
+// box's name is given to the system.
+LRESULT AnswerForObject(HWND box, NamedBox &named, WPARAM wParam, LPARAM lParam) {
+    const Accessibility *libraries = Libraries();
+    if (libraries == nullptr)
+        return CallWindowProcW(named.boxProcedure, box, WM_GETOBJECT, wParam, lParam);
+    if (!named.annotated) {
+        named.annotated = true;
+        AnnotateName(box, named.label, *libraries);
+    }
+    IAccessible *standard = nullptr;
+    if (static_cast<LONG>(static_cast<DWORD>(lParam)) == OBJID_CLIENT &&
+        SUCCEEDED(libraries->createStandardObject(box, OBJID_CLIENT, __uuidof(IAccessible),
+                                                  reinterpret_cast<void **>(&standard)))) {
+        IAccessible *answer = new NamedByLabel(standard, named.label, *libraries);
+        const LRESULT result = libraries->resultFromObject(__uuidof(IAccessible), wParam, answer);
+        answer->Release(); // LresultFromObject took the reference it needs
+        return result;
+    }
+    return CallWindowProcW(named.boxProcedure, box, WM_GETOBJECT, wParam, lParam);
+}
+
 LRESULT CALLBACK NamedBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
     auto *named = static_cast<NamedBox *>(GetPropW(box, NamedBoxProperty));
     const WNDPROC boxProcedure = named->boxProcedure;
-    if (message == WM_GETOBJECT && static_cast<LONG>(static_cast<DWORD>(lParam)) == OBJID_CLIENT) {
-        IAccessible *standard = nullptr;
-        if (SUCCEEDED(CreateStdAccessibleObject(box, OBJID_CLIENT, __uuidof(IAccessible),
-                                                reinterpret_cast<void **>(&standard)))) {
-            IAccessible *answer = new NamedByLabel(standard, named->label);
-            const LRESULT result = LresultFromObject(__uuidof(IAccessible), wParam, answer);
-            answer->Release(); // LresultFromObject took the reference it needs
-            return result;
-        }
-    } else if (message == WM_NCDESTROY) {
+    if (message == WM_GETOBJECT)
+        return AnswerForObject(box, *named, wParam, lParam);
+    if (message == WM_NCDESTROY) {
         SetWindowLongPtrW(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(boxProcedure));
         RemovePropW(box, NamedBoxProperty);
         delete named;
@@ -131,33 +212,16 @@ LRESULT CALLBACK NamedBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lPar
     return CallWindowProcW(boxProcedure, box, message, wParam, lParam);
 }
 
-// The documented way on Windows, with the caption as it is now; Wine
-// answers E_NOTIMPL, where the answer to WM_GETOBJECT above names the box.
-void AnnotateName(HWND box, HWND label) {
-    IAccPropServices *services = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER, IID_IAccPropServices,
-                                reinterpret_cast<void **>(&services))))
-        return;
-    services->SetHwndPropStr(box, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, PROPID_ACC_NAME,
-                             TextOf(label).c_str());
-    services->Release();
-}
-
 } // namespace
 
 void NameByLabel(HWND box, HWND label) {
     if (GetPropW(box, NamedBoxProperty) != nullptr)
         return;
-    // Marshalling the answer to another process needs COM on this thread;
-    // the apartment stays for the process's life, as the box's name does.
-    static const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    (void)com;
-    auto *named = new NamedBox{nullptr, label};
+    auto *named = new NamedBox{nullptr, label, false};
     if (!SetPropW(box, NamedBoxProperty, named)) {
         delete named;
         return;
     }
     named->boxProcedure = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrW(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(NamedBoxProc)));
-    AnnotateName(box, label);
 }
