@@ -246,6 +246,7 @@ void FormPeer::SetScrollExtent(int width, int height) {
 }
 
 void FormPeer::Show() {
+    RenderPictures(hwnd);
     if (StartsPlainlyShown()) {
         // Its controls' backgrounds are erased by the paint that follows at
         // once, not one window at a time while it comes up, which under Wine

@@ -78,3 +78,7 @@ void FitToText(TControl *control);
 
 // The control a child window belongs to, or null.
 TControl *ControlOf(HWND hwnd);
+
+// Renders the pictures of the picture boxes in `window` at their sizes, so
+// that its first paint only copies their pixels.
+void RenderPictures(HWND window);

@@ -46,6 +46,19 @@ for point in 50,150 415,100 300,240; do
         "$work/screen.ppm" | pamtopnm -plain | tail -n 1 | xargs)
     [ "$pixel" = "$face" ] || fail "the client area at $point shows $pixel, not the background $face"
 done
+# Both pictures drawn: an undrawn box is of one colour (the background, or
+# black where nothing erased it); each picture has several.
+pixel_at() { # X,Y in the client area
+    pamcut -left $((origin_x + ${1%,*})) -top $((origin_y + ${1#*,})) -width 1 -height 1 "$work/screen.ppm" |
+        pamtopnm -plain | tail -n 1 | xargs
+}
+for box in "8,8 89x73" "108,6 294x216"; do
+    read -r x y width height <<<"${box//[,x]/ }"
+    colours=$(for fraction in 1,1 1,3 3,1 3,3 2,2; do
+        pixel_at $((x + width * ${fraction%,*} / 4)),$((y + height * ${fraction#*,} / 4))
+    done | sort -u | grep -c '') || true
+    [ "$colours" -gt 1 ] || fail "the picture box at $box is of one colour: its picture was not drawn"
+done
 
 for expected in 'Button 168,290' 'Button 24,290' 'Button 304,290' 'Edit 168,258'; do
     press "$window" Tab
