@@ -81,6 +81,8 @@ LRESULT CALLBACK PictureProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
         EndPaint(hwnd, &paint);
         return 0;
     }
+    case WM_NCPAINT: // no frame to draw (see the client pane's procedure)
+        return 0;
     case WM_RENDERPICTURE:
         if (auto *image = dynamic_cast<TImage *>(ControlOf(hwnd)))
             RasterOf(hwnd, image);

@@ -99,6 +99,10 @@ LRESULT CALLBACK ClientProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
             return 0;
         }
     }
+    // The pane has no frame to draw: the system's default would still take
+    // a device context for it, which under Wine costs milliseconds a window.
+    if (message == WM_NCPAINT)
+        return 0;
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
