@@ -73,6 +73,10 @@ int TControl::Height() const { return PeerOf(this)->height; }
 
 void TControl::SetBounds(int left, int top, int width, int height) {
     WindowPeer *peer = PeerOf(this);
+    // Moving a window to where it is still costs the system its work (round
+    // trips to the Wine server): a form sets each bound in turn.
+    if (left == peer->left && top == peer->top && width == peer->width && height == peer->height)
+        return;
     peer->left = left;
     peer->top = top;
     peer->width = width;
@@ -108,23 +112,35 @@ void ApplyFont(TControl *control, HFONT font) {
         FitToText(control);
 }
 
+namespace {
+
+// A device context to measure text in: a window's own costs the system a
+// visible region each time (under Wine, over a millisecond), where the
+// screen's metrics are the same.
+HDC MeasuringContext() {
+    static HDC context = CreateCompatibleDC(nullptr);
+    return context;
+}
+
+} // namespace
+
 void FitToText(TControl *control) {
     WindowPeer *peer = PeerOf(control);
     const int length = GetWindowTextLengthW(peer->hwnd);
     std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
     GetWindowTextW(peer->hwnd, text.data(), length + 1);
     text.resize(static_cast<std::size_t>(length));
-    HDC dc = GetDC(peer->hwnd);
+    HDC dc = MeasuringContext();
     HFONT font = reinterpret_cast<HFONT>(SendMessageW(peer->hwnd, WM_GETFONT, 0, 0));
-    HGDIOBJ previous = font ? SelectObject(dc, font) : nullptr;
+    HGDIOBJ previous = SelectObject(dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(SYSTEM_FONT));
     SIZE size{};
     // A label as high as its font's text, even when its caption is empty.
     GetTextExtentPoint32W(dc, text.empty() ? L"0" : text.c_str(), text.empty() ? 1 : length, &size);
     if (text.empty())
         size.cx = 0;
-    if (previous)
-        SelectObject(dc, previous);
-    ReleaseDC(peer->hwnd, dc);
+    SelectObject(dc, previous);
+    if (size.cx == peer->width && size.cy == peer->height)
+        return;
     peer->width = size.cx;
     peer->height = size.cy;
     SetWindowPos(peer->hwnd, nullptr, 0, 0, size.cx, size.cy, SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
