@@ -6,10 +6,15 @@
 # independent executables are the compiler's default. On x86 Linux also the
 # control-flow protection notes (CET) that newer dpkg adds as "branch".
 #
-# mingw-w64 has the stack protector and _FORTIFY_SOURCE from GCC's libssp,
-# linked in statically like the rest of the compiler's runtime; the PE
-# flags (ASLR, DEP) are its linker's defaults. Under the sanitizers
-# _FORTIFY_SOURCE is left out: their own checks replace the C library calls.
+# On Windows (mingw-w64) the fortified calls come from GCC's libssp, linked
+# in statically like the rest of the compiler's runtime, and the stack
+# protector's guard and both checks' failures from our own stack_protector
+# library (os/StackProtectorWindows.cpp), which comes before libssp on every
+# link line: libssp's own seeds its guard through the CryptoAPI, whose
+# provider loads several DLLs at every start, and raises an exception where
+# a smashed stack must end the process. The PE flags (ASLR, DEP) are the
+# linker's defaults. Under the sanitizers _FORTIFY_SOURCE is left out: their
+# own checks replace the C library calls.
 option(QUORVAINE_HARDENING "Build with Debian's hardening flags (dpkg-buildflags, hardening=+all)" ON)
 
 add_library(project_hardening INTERFACE)
@@ -30,8 +35,18 @@ if(NOT QUORVAINE_SANITIZE AND NOT QUORVAINE_FUZZ)
     endif()
 endif()
 if(WIN32)
-    # The driver then links libssp, where both checks' functions are.
+    # The driver then links libssp, for the fortified calls. The guard and
+    # the failures are found first in stack_protector, built with the
+    # project's own options but none of project_hardening's, which links it:
+    # without the stack protector, since it sets the guard.
     target_link_options(project_hardening INTERFACE -fstack-protector-strong)
+    add_library(stack_protector STATIC ${PROJECT_SOURCE_DIR}/os/StackProtectorWindows.cpp)
+    get_target_property(project_compile_options project_options INTERFACE_COMPILE_OPTIONS)
+    get_target_property(project_compile_features project_options INTERFACE_COMPILE_FEATURES)
+    target_compile_options(stack_protector PRIVATE ${project_compile_options} -fno-stack-protector)
+    target_compile_features(stack_protector PRIVATE ${project_compile_features})
+    target_link_libraries(stack_protector PRIVATE advapi32)
+    target_link_libraries(project_hardening INTERFACE stack_protector)
 else()
     target_link_options(project_hardening INTERFACE LINKER:-z,relro LINKER:-z,now)
     if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i.86)$")

@@ -4,6 +4,8 @@
 #   check-binaries.sh imports OBJDUMP FILE...  each imports only system DLLs
 #   check-binaries.sh exports OBJDUMP DLL...   each exports exactly the five entries, undecorated
 #   check-binaries.sh stdcall OBJDUMP DLL...   (32-bit) every ret of each entry pops its arguments
+#   check-binaries.sh protector OBJDUMP FILE... each has the stack protector's checks, and
+#                                               its guard is not libssp's (no CryptoAPI)
 set -uo pipefail
 
 mode=$1
@@ -104,6 +106,24 @@ check_stdcall() {
     done
 }
 
+# Our own guard (os/StackProtectorWindows.cpp) in place of libssp's, which
+# imports the CryptoAPI for its seeding; and calls to the failure, which the
+# protected functions make: the symbol names them (only debug information is
+# stripped).
+check_protector() {
+    local file=$1 text calls
+    text=$(headers "$file")
+    if grep -qwE 'CryptAcquireContext[AW]' <<<"$text"; then
+        fail "$file imports CryptAcquireContext: its stack guard is libssp's"
+    fi
+    calls=$("$objdump" -d "$file" | grep -cE $'\tcall +[0-9a-f]+ <_{2,3}stack_chk_fail>$')
+    if [ "$calls" -eq 0 ]; then
+        fail "$file: no call to __stack_chk_fail, no function of it protected"
+        return
+    fi
+    echo "$file: $calls calls to __stack_chk_fail"
+}
+
 for file in "$@"; do
     if [ ! -f "$file" ]; then
         fail "$file: no such file"
@@ -113,6 +133,7 @@ for file in "$@"; do
     imports) check_imports "$file" ;;
     exports) check_exports "$file" ;;
     stdcall) check_stdcall "$file" ;;
+    protector) check_protector "$file" ;;
     *) echo "unknown check: $mode"; exit 2 ;;
     esac
 done
