@@ -178,7 +178,7 @@ compare_runs "$work/bare.txt" "$work/tool.txt" "bare Win32 window (range)" "quor
 # The timeline. Wine traces the calls of these functions, wherever they are
 # called from, when WINEDEBUG asks for relay traces: each stands for a step.
 "$wine64" reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ /f /d \
-    'CreateWindowExW;LoadLibraryExW;GetProcAddress;SetWindowTextW;UpdateWindow;SetDIBitsToDevice;GetMessageW' \
+    'CreateWindowExW;LoadLibraryExW;GetProcAddress;SetWindowTextW;EnumChildWindows;UpdateWindow;SetDIBitsToDevice;GetMessageW' \
     >/dev/null 2>&1
 timeline_run() { # NAME PROGRAM-FUNCTION RUN: appends one line of STAGE=MS to NAME-timeline.txt
     # A file of its own each run: Wine's helpers started by a run keep
@@ -197,7 +197,7 @@ timeline_table "$work/bare-timeline.txt" "$work/tool-timeline.txt" 12 \
     "application:application window asked for (hidden)" "window:first window made (display connected)" \
     "form:form window asked for" "built:form built (reader library asked for)" \
     "library:reader library loaded" "bound:its five entries bound" "card:card read (code in its box)" \
-    "shown:window shown (UpdateWindow called)" "painted:pictures drawn (last)" \
+    "rendered:pictures rendered (before the show)" "shown:window shown (UpdateWindow called)" "painted:pictures copied to the screen (last)" \
     "updated:first paint done (UpdateWindow back)" "loop:message loop entered" \
     "mapped:window mapped (X)" "frame:first frame with the code (X)" \
     "desktops:Wine desktop started in the run (count)"

@@ -39,6 +39,9 @@ text ~ /^Ret  .*LoadLibraryExW\(/ && loading { at("library", ms); loading = 0 }
 text ~ /^Call .*GetProcAddress\(.*"AC_/ { binding = 1 }
 text ~ /^Ret  .*GetProcAddress\(/ && binding { bound = ms; binding = 0 }
 text ~ /^Call user32\.SetWindowTextW\(/ && bound != "" { at("card", ms) }
+# The pictures are rendered, through one walk over the form's windows,
+# before it is shown.
+text ~ /^Ret  user32\.EnumChildWindows\(/ && tid == mainThread { at("rendered", ms) }
 text ~ /^Call user32\.UpdateWindow\(/ && tid == mainThread { at("shown", ms) }
 text ~ /^Ret  gdi32\.SetDIBitsToDevice\(/ && !("updated" in out) { painted = ms }
 text ~ /^Ret  user32\.UpdateWindow\(/ && tid == mainThread { at("updated", ms) }
