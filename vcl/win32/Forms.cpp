@@ -5,7 +5,6 @@
 #include "vcl/StdCtrls.h"
 
 #include <algorithm>
-#include <array>
 
 namespace {
 
@@ -35,9 +34,6 @@ struct FormPeer final : public WindowPeer, public FormWindow {
     HFONT font = nullptr;
     int extentWidth = 0, extentHeight = 0;
     int scrollX = 0, scrollY = 0;
-    // What the scroll bars and the client pane were last set for: client
-    // width and height, extent, scroll position.
-    std::array<int, 6> scrolledFor{-1, -1, -1, -1, -1, -1};
     HWND lastFocus = nullptr;
 };
 
@@ -59,12 +55,6 @@ void UpdateScrollBars(HWND frame, FormPeer *peer) {
     const int width = client.right, height = client.bottom;
     peer->scrollX = std::clamp(peer->scrollX, 0, std::max(0, peer->extentWidth - width));
     peer->scrollY = std::clamp(peer->scrollY, 0, std::max(0, peer->extentHeight - height));
-    // Set again as they are, they would still cost a frame redraw and a
-    // move, each time the window's size or extent is looked at again.
-    const std::array<int, 6> state{width, height, peer->extentWidth, peer->extentHeight, peer->scrollX,
-                                   peer->scrollY};
-    if (state == peer->scrolledFor)
-        return;
     SCROLLINFO info{};
     info.cbSize = sizeof info;
     info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
@@ -79,9 +69,6 @@ void UpdateScrollBars(HWND frame, FormPeer *peer) {
     SetWindowPos(peer->client, nullptr, -peer->scrollX, -peer->scrollY,
                  std::max(width + peer->scrollX, peer->extentWidth),
                  std::max(height + peer->scrollY, peer->extentHeight), SWP_NOZORDER | SWP_NOACTIVATE);
-    // Last, as a scroll bar that comes or goes resizes the client area and
-    // calls this again from inside SetScrollInfo: what stands is this call's.
-    peer->scrolledFor = state;
 }
 
 void Scroll(HWND frame, FormPeer *peer, int bar, WPARAM request) {
