@@ -5,6 +5,7 @@
 #include "vcl/StdCtrls.h"
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -34,6 +35,11 @@ struct FormPeer final : public WindowPeer, public FormWindow {
     HFONT font = nullptr;
     int extentWidth = 0, extentHeight = 0;
     int scrollX = 0, scrollY = 0;
+    // What the scroll bars and the pane were last set for (client width and
+    // height, extent, scroll position), and whether that is being done now
+    // and has resized the client area meanwhile.
+    std::array<int, 6> scrolledFor{-1, -1, -1, -1, -1, -1};
+    bool settingScrollBars = false, clientResized = false;
     HWND lastFocus = nullptr;
 };
 
@@ -50,25 +56,51 @@ HFONT MakeFont(const TFont &font) {
 // The client area shows the part of the controls' extent the scroll bars
 // point at; scroll bars come up only when the window is smaller than that.
 void UpdateScrollBars(HWND frame, FormPeer *peer) {
-    RECT client;
-    GetClientRect(frame, &client);
-    const int width = client.right, height = client.bottom;
-    peer->scrollX = std::clamp(peer->scrollX, 0, std::max(0, peer->extentWidth - width));
-    peer->scrollY = std::clamp(peer->scrollY, 0, std::max(0, peer->extentHeight - height));
-    SCROLLINFO info{};
-    info.cbSize = sizeof info;
-    info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
-    info.nMax = peer->extentWidth - 1;
-    info.nPage = static_cast<UINT>(width);
-    info.nPos = peer->scrollX;
-    SetScrollInfo(frame, SB_HORZ, &info, TRUE);
-    info.nMax = peer->extentHeight - 1;
-    info.nPage = static_cast<UINT>(height);
-    info.nPos = peer->scrollY;
-    SetScrollInfo(frame, SB_VERT, &info, TRUE);
-    SetWindowPos(peer->client, nullptr, -peer->scrollX, -peer->scrollY,
-                 std::max(width + peer->scrollX, peer->extentWidth),
-                 std::max(height + peer->scrollY, peer->extentHeight), SWP_NOZORDER | SWP_NOACTIVATE);
+    // A bar that comes or goes resizes the client area, and the WM_SIZE that
+    // follows comes back here from inside SetScrollInfo: that call only asks
+    // for another round, so that each round, and the pane, work from the
+    // client area as it is, not as it was before a bar changed it.
+    if (peer->settingScrollBars) {
+        peer->clientResized = true;
+        return;
+    }
+    peer->settingScrollBars = true;
+    std::array<int, 6> state{};
+    // A round can only take bars away or add them: two settle it.
+    for (int round = 0; round < 4; ++round) {
+        peer->clientResized = false;
+        RECT client;
+        GetClientRect(frame, &client);
+        const int width = client.right, height = client.bottom;
+        peer->scrollX = std::clamp(peer->scrollX, 0, std::max(0, peer->extentWidth - width));
+        peer->scrollY = std::clamp(peer->scrollY, 0, std::max(0, peer->extentHeight - height));
+        state = {width, height, peer->extentWidth, peer->extentHeight, peer->scrollX, peer->scrollY};
+        // Set again as they are, the bars and the pane would still cost a
+        // frame redraw and a move each: the form looks at them several
+        // times while it is built and shown.
+        if (state == peer->scrolledFor) {
+            peer->settingScrollBars = false;
+            return;
+        }
+        SCROLLINFO info{};
+        info.cbSize = sizeof info;
+        info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+        info.nMax = peer->extentWidth - 1;
+        info.nPage = static_cast<UINT>(width);
+        info.nPos = peer->scrollX;
+        SetScrollInfo(frame, SB_HORZ, &info, TRUE);
+        info.nMax = peer->extentHeight - 1;
+        info.nPage = static_cast<UINT>(height);
+        info.nPos = peer->scrollY;
+        SetScrollInfo(frame, SB_VERT, &info, TRUE);
+        if (!peer->clientResized)
+            break;
+    }
+    const auto [width, height, extentWidth, extentHeight, scrollX, scrollY] = state;
+    SetWindowPos(peer->client, nullptr, -scrollX, -scrollY, std::max(width + scrollX, extentWidth),
+                 std::max(height + scrollY, extentHeight), SWP_NOZORDER | SWP_NOACTIVATE);
+    peer->scrolledFor = state;
+    peer->settingScrollBars = false;
 }
 
 void Scroll(HWND frame, FormPeer *peer, int bar, WPARAM request) {
